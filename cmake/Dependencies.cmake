@@ -1,0 +1,47 @@
+# Third-party code. Every dependency is named in the README with the reason it is there.
+
+# nlohmann/json: header-only. The MinGW builds must never see the Linux /usr/include, so the
+# library is copied into a folder of its own that exposes nothing else.
+set(VELQUIN_JSON_SOURCE /usr/include/nlohmann CACHE PATH "nlohmann/json headers (Debian nlohmann-json3-dev)")
+if(NOT EXISTS ${VELQUIN_JSON_SOURCE}/json.hpp)
+  message(FATAL_ERROR "nlohmann/json not found at ${VELQUIN_JSON_SOURCE}; run scripts/bootstrap")
+endif()
+file(COPY ${VELQUIN_JSON_SOURCE} DESTINATION ${PROJECT_BINARY_DIR}/_deps/json/include)
+add_library(velquin_json INTERFACE)
+target_include_directories(velquin_json SYSTEM INTERFACE ${PROJECT_BINARY_DIR}/_deps/json/include)
+add_library(velquin::json ALIAS velquin_json)
+
+# GoogleTest from Debian's sources, built with the project's own compiler in every preset.
+if(VELQUIN_BUILD_TESTS)
+  set(VELQUIN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian googletest)")
+  if(NOT EXISTS ${VELQUIN_GTEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found at ${VELQUIN_GTEST_SOURCE}; run scripts/bootstrap")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${VELQUIN_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+
+# libwebp's decoder, for the Windows builds only (WIC cannot be relied on for WebP). Built from
+# Debian's source package, unpacked with its patches by scripts/bootstrap.
+if(WIN32)
+  set(VELQUIN_WEBP_SOURCE ${PROJECT_SOURCE_DIR}/build/_cache/libwebp CACHE PATH "Unpacked libwebp source package")
+  if(NOT EXISTS ${VELQUIN_WEBP_SOURCE}/src/webp/decode.h)
+    message(FATAL_ERROR "libwebp source not found at ${VELQUIN_WEBP_SOURCE}; run scripts/bootstrap")
+  endif()
+  file(GLOB webp_sources
+    ${VELQUIN_WEBP_SOURCE}/src/dec/*.c
+    ${VELQUIN_WEBP_SOURCE}/src/dsp/*.c
+    ${VELQUIN_WEBP_SOURCE}/src/utils/*.c)
+  # Decoder only: the encoder halves of the shared folders are not needed.
+  list(FILTER webp_sources EXCLUDE REGEX "/dsp/(cost|enc|ssim)[^/]*\\.c$|/utils/(bit_writer|huffman_encode|quant_levels)_utils\\.c$")
+  add_library(velquin_webpdecoder STATIC ${webp_sources})
+  target_include_directories(velquin_webpdecoder SYSTEM PUBLIC ${VELQUIN_WEBP_SOURCE}/src)
+  target_include_directories(velquin_webpdecoder PRIVATE ${VELQUIN_WEBP_SOURCE})
+  target_compile_options(velquin_webpdecoder PRIVATE -w)
+  add_library(velquin::webpdecoder ALIAS velquin_webpdecoder)
+endif()
+
+if(NOT WIN32)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,53 @@
+# Target helpers shared by every folder. Portable units build everywhere; *_win units only
+# in the MinGW builds. Includes are rooted at the repository: #include "service/api.h".
+
+if(VELQUIN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  # Each exe must run alone on a clean Windows: no MinGW runtime DLLs beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  if(CMAKE_HOST_UNIX)
+    # ctest runs Windows binaries through Wine in the test prefix.
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-exec)
+  endif()
+endif()
+
+function(velquin_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${VELQUIN_WERROR}>:-Werror>)
+endfunction()
+
+# velquin_library(name [WIN] SOURCES ... [LIBS ...])
+# WIN marks a Win32 unit: skipped in the native build.
+function(velquin_library name)
+  cmake_parse_arguments(V "WIN" "" "SOURCES;LIBS" ${ARGN})
+  if(V_WIN AND NOT WIN32)
+    return()
+  endif()
+  add_library(${name} STATIC ${V_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${V_LIBS})
+  velquin_warnings(${name})
+endfunction()
+
+# velquin_test(name [WIN] SOURCES ... [LIBS ...] [TIMEOUT s])
+# One binary is one CTest test: under Wine every start costs, so binaries group many cases.
+function(velquin_test name)
+  cmake_parse_arguments(V "WIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT VELQUIN_BUILD_TESTS OR (V_WIN AND NOT WIN32))
+    return()
+  endif()
+  add_executable(${name} ${V_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gmock GTest::gtest_main)
+  velquin_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT V_TIMEOUT)
+    set(V_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${V_TIMEOUT}
+    ENVIRONMENT "VELQUIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELQUIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
