@@ -49,15 +49,13 @@ TEST(Harness, WindowPaintsIntoMemoryDcAndPixelReadsBack) {
     DestroyWindow(hwnd);
 }
 
-TEST(Harness, PumpStopsWhenConditionHoldsOrTimesOut) {
-    bool fired = false;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 20, nullptr);
-    auto tick = [&] {
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE)) fired = true;
-        return fired;
-    };
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return tick(); }, 2000));
+bool gTimerFired = false;
+void CALLBACK onTestTimer(HWND, UINT, UINT_PTR, DWORD) { gTimerFired = true; }
+
+TEST(Harness, PumpDispatchesUntilConditionHoldsOrTimesOut) {
+    // The timer callback only runs when the pump dispatches WM_TIMER.
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, onTestTimer);
+    EXPECT_TRUE(testsupport::pumpUntil([] { return gTimerFired; }, 2000));
     KillTimer(nullptr, timer);
 
     const ULONGLONG start = GetTickCount64();
@@ -107,7 +105,7 @@ TEST(Harness, WinHttpTrustsLocalCaAddedToRootStore) {
         if (!WinHttpReadData(request.h, chunk.data(), avail, &read) || read == 0) break;
         body.append(chunk, 0, read);
     }
-    EXPECT_NE(body.find("s_server"), std::string::npos) << body.substr(0, 200);
+    EXPECT_NE(body.find("velquin test server"), std::string::npos) << body.substr(0, 200);
 }
 
 } // namespace
