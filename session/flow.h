@@ -1,0 +1,19 @@
+#pragma once
+// Which screen the main window shows, and the moves between them.
+#include "session/app.h"
+
+namespace velquin {
+
+// The sign-in screen with a clean state; the text already typed into the boxes stays.
+void showLogin(App& app);
+
+// Offline screen and a new connection cycle (no-op while one runs).
+void showOffline(App& app);
+// One connection cycle: eleven session checks one second apart.
+void retryOffline(App& app);
+// Sends the sign-in form of the current mode.
+void submitLogin(App& app);
+// Fetches the list and enters the main screen.
+void enterProtectedMain(App& app);
+
+} // namespace velquin
