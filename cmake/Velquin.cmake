@@ -18,6 +18,11 @@ endif()
 
 function(velquin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${VELQUIN_WERROR}>:-Werror>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports impossible overlaps inside std::string's own inlined code at -O2
+    # (-Wrestrict false positives, fixed in GCC 13).
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # velquin_library(name [WIN] SOURCES ... [LIBS ...])

@@ -1,6 +1,7 @@
 #pragma once
 // The one application-state record. It belongs to the UI thread: window procedures and the
 // continuations that background tasks queue back are the only code that reads or writes it.
+#include "menus/menu_model.h"
 #include "render/theme.h"
 #include "service/json_value.h"
 #include "shell/handles.h"
@@ -16,6 +17,26 @@
 namespace velquin {
 
 struct APIClient;
+struct App;
+
+// What the flows ask of the main window. Start-up wires these to Win32 once; tests wire
+// recorders. Every member may be left empty (then that step does nothing). `post` is the only
+// one called from background tasks.
+struct WindowOps {
+    std::function<void(App&)> layout;                      // place the controls for the screen
+    std::function<void()> show;                            // ShowWindow(SW_SHOW), UpdateWindow
+    std::function<void()> invalidate;                      // repaint the whole client area
+    std::function<void(WindowHandle)> focus;               // SetFocus
+    std::function<void(bool)> showScrollBar;               // the vertical scroll bar
+    std::function<void(unsigned wParam)> post;             // wake the UI thread with wmAsync
+    std::function<std::string(WindowHandle)> getText;      // text of an edit box (UTF-8)
+    std::function<void(std::string_view url)> openURL;     // the user's browser
+    std::function<void(std::string_view title, std::string_view text, bool error)> message; // owned by the main window
+    std::function<void()> redraw;                          // repaint the whole client area without erasing
+    std::function<void(App&)> updateBrushes;               // rebuild the theme brushes from app.theme
+    std::function<void(bool dark)> preferDarkMenus;        // dark or light menus and frame of the main window
+    std::function<void(App&)> updateMenuChecks;            // check marks of the display menus
+};
 
 // One code entry exactly as the service sent it in "items"; read with str/num, and only
 // "code", "next_code", "following_code" and "valid_until" are ever written by the client.
@@ -23,6 +44,8 @@ using Item = Json;
 
 struct App {
     WindowHandle hwnd = nullptr;
+    std::vector<menuHit> menus; // the painted menu-bar titles and their popups
+    WindowOps window;
     std::shared_ptr<APIClient> client;
 
     std::string themeName{defaultThemeName};

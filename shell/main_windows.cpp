@@ -1,5 +1,6 @@
-#include <windows.h>
+// Velquin for Windows.
+#include "shell/startup_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    return 0;
+    return velquin::runVelquin();
 }

@@ -1,0 +1,73 @@
+#include "session/timing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace velquin {
+
+double itemPeriod(const Item& item) {
+    const double p = num(item, "period");
+    return p > 0 ? p : 30;
+}
+
+double secondsLeftAt(const Item& item, double serviceNowMs) {
+    const double p = itemPeriod(item);
+    double r = num(item, "valid_until") - serviceNowMs / 1000;
+    if (r <= 0 || r > p) {
+        r = std::fmod(r, p);
+        if (r <= 0) r += p;
+    }
+    return r;
+}
+
+double progressFractionAt(const Item& item, double serviceNowMs) {
+    return std::clamp(secondsLeftAt(item, serviceNowMs) / itemPeriod(item), 0.0, 1.0);
+}
+
+int remainingSecondsAt(const Item& item, double serviceNowMs) {
+    const double left = std::max(0.0, std::ceil(secondsLeftAt(item, serviceNowMs)));
+    // A fractional period caps the display at its whole seconds (30.5 shows at most 30).
+    return static_cast<int>(std::min(left, std::trunc(itemPeriod(item))));
+}
+
+// The first period boundary v + k·p (k >= 1) after `nowMs`. Jumps over the missed periods
+// instead of stepping through them one by one: a stale "valid_until" with a tiny period would
+// otherwise keep the UI thread in this loop for millions of steps, or for ever once p is too small
+// to change v.
+static double nextBoundaryAfter(double v, double p, double nowMs) {
+    const double missed = std::floor((nowMs / 1000 - v) / p);
+    if (missed > 0) v += missed * p;
+    for (int step = 0; step < 4 && 1000 * v <= nowMs; ++step) v += p;
+    if (1000 * v <= nowMs) v = std::nextafter(nowMs / 1000, HUGE_VAL) + p;
+    return v;
+}
+
+bool advanceExpiredCodesAt(std::vector<Item>& items, double serviceNowMs) {
+    bool changed = false;
+    for (Item& item : items) {
+        double v = num(item, "valid_until");
+        if (v <= 0 || 1000 * v > serviceNowMs) continue;
+        const double p = itemPeriod(item);
+        // One step per call, however many periods were missed; the poll that follows brings the
+        // real codes.
+        if (const Json& next = member(item, "next_code"); !str(next).empty()) item["code"] = str(next);
+        if (const Json& following = member(item, "following_code"); !str(following).empty())
+            item["next_code"] = str(following);
+        item["valid_until"] = nextBoundaryAfter(v, p, serviceNowMs);
+        changed = true;
+    }
+    return changed;
+}
+
+double serviceNowMs(const App& app) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<double>(now.count()) + app.serverOffsetMs;
+}
+
+double progressFraction(const App& app, const Item& item) { return progressFractionAt(item, serviceNowMs(app)); }
+int remainingSeconds(const App& app, const Item& item) { return remainingSecondsAt(item, serviceNowMs(app)); }
+bool advanceExpiredCodes(App& app) { return advanceExpiredCodesAt(app.items, serviceNowMs(app)); }
+
+} // namespace velquin

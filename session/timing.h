@@ -1,0 +1,31 @@
+#pragma once
+// Where each code stands on the service's clock. The service only sends the current code, the
+// next two and the moment the current one stops being valid; everything the countdown shows
+// is derived here, many times a second, without allocating.
+#include "session/app.h"
+
+#include <vector>
+
+namespace velquin {
+
+// Length of one code's validity in seconds: "period" when above 0, else 30.
+double itemPeriod(const Item& item);
+
+// Seconds left for the current code at service time `serviceNowMs`, folded into (0, period]
+// when the code has already expired or lies more than a period ahead.
+double secondsLeftAt(const Item& item, double serviceNowMs);
+double progressFractionAt(const Item& item, double serviceNowMs);
+int remainingSecondsAt(const Item& item, double serviceNowMs);
+
+// Moves every item whose validity has ended at `serviceNowMs` one code ahead and its
+// "valid_until" to the first period boundary after that moment. True when any item moved.
+bool advanceExpiredCodesAt(std::vector<Item>& items, double serviceNowMs);
+
+// The local wall clock in whole milliseconds plus the service clock offset.
+double serviceNowMs(const App& app);
+
+double progressFraction(const App& app, const Item& item);
+int remainingSeconds(const App& app, const Item& item);
+bool advanceExpiredCodes(App& app);
+
+} // namespace velquin

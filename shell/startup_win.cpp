@@ -1,0 +1,136 @@
+#include "shell/startup_win.h"
+
+#include "service/api.h"
+#include "session/flow.h"
+#include "shell/main_wndproc_win.h"
+#include "shell/resource_ids.h"
+
+#include <fstream>
+
+namespace velquin {
+
+App* theApp = nullptr;
+
+namespace {
+
+template <class Fn>
+Fn procAddress(const wchar_t* module, const char* name) {
+    HMODULE h = GetModuleHandleW(module);
+    return h ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(h, name))) : nullptr;
+}
+
+// The bytes of an RCDATA resource of this program (empty when missing).
+std::string_view resourceBytes(int id) {
+    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    if (!res) return {};
+    HGLOBAL data = LoadResource(nullptr, res);
+    const void* bytes = data ? LockResource(data) : nullptr;
+    return bytes ? std::string_view(static_cast<const char*>(bytes), SizeofResource(nullptr, res))
+                 : std::string_view();
+}
+
+std::wstring tempFolder() {
+    wchar_t buf[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+} // namespace
+
+void enableDPIAwareness() {
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    if (auto set = procAddress<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+        // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+        if (set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;
+    }
+    using SetAware = BOOL(WINAPI*)();
+    if (auto set = procAddress<SetAware>(L"user32.dll", "SetProcessDPIAware")) set();
+}
+
+InstanceLock enforceSingleInstance() {
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutexName);
+    if (!mutex) return {nullptr, true};
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (HWND other = FindWindowW(kMainClass, nullptr)) {
+            if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
+            SetForegroundWindow(other);
+        }
+        CloseHandle(mutex);
+        return {nullptr, false};
+    }
+    return {mutex, true};
+}
+
+std::wstring writeTempIcon() {
+    const std::wstring path = tempFolder() + L"Velquin-Tamberlo.ico";
+    const std::string_view bytes = resourceBytes(IDR_APP_ICON_FILE);
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+HICON loadAppIcon() {
+    const std::wstring path = writeTempIcon();
+    return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+}
+
+void registerClasses(HINSTANCE instance, HICON icon) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.hInstance = instance;
+    wc.hIcon = icon;
+    wc.hIconSm = icon;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    const struct {
+        WNDPROC proc;
+        const wchar_t* name;
+    } classes[] = {
+        {mainWndProc, kMainClass},
+        {DefWindowProcW, kFormClass},    // the form window procedure arrives with the form engine
+        {DefWindowProcW, kReorderClass}, // likewise the reorder window
+    };
+    for (const auto& c : classes) {
+        wc.lpfnWndProc = c.proc;
+        wc.lpszClassName = c.name;
+        RegisterClassExW(&wc);
+    }
+}
+
+POINT centredOrigin(int screenWidth, int screenHeight) {
+    return {std::max(0, (screenWidth - kMainWidth) / 2), std::max(0, (screenHeight - kMainHeight) / 2)};
+}
+
+int runVelquin() {
+    enableDPIAwareness();
+    const InstanceLock lock = enforceSingleInstance();
+    if (!lock.proceed) return 0;
+
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HICON icon = loadAppIcon();
+    registerClasses(instance, icon);
+
+    const POINT at = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    HWND hwnd = CreateWindowExW(0, kMainClass, L"Velquin", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN, at.x,
+                                at.y, kMainWidth, kMainHeight, nullptr, nullptr, instance, nullptr);
+    if (hwnd) {
+        static App app; // lives until the process ends, like the client it holds
+        app.hwnd = hwnd;
+        app.client = std::shared_ptr<APIClient>(newAPIClient());
+        app.window = mainWindowOps(hwnd);
+        theApp = &app;
+
+        if (icon) {
+            SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+            SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+        }
+        SetTimer(hwnd, kAnimationTimer, 33, nullptr);
+        SetTimer(hwnd, kPollTimer, 60000, nullptr);
+        showOffline(app);
+        runMessageLoop(app);
+    }
+    if (lock.mutex) CloseHandle(lock.mutex);
+    return 0;
+}
+
+} // namespace velquin

@@ -1,0 +1,41 @@
+#pragma once
+// Process entry and composition root: single instance, window classes, the main window, the App
+// record and the UI thread's message loop.
+#include "session/app.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace velquin {
+
+inline constexpr wchar_t kMutexName[] = L"Local\\Tamberlo.Velquin.SingleInstance";
+inline constexpr wchar_t kMainClass[] = L"Tamberlo.Velquin.NativeWindow";
+inline constexpr wchar_t kFormClass[] = L"Tamberlo.Velquin.FormWindow";
+inline constexpr wchar_t kReorderClass[] = L"Tamberlo.Velquin.ReorderWindow";
+inline constexpr int kMainWidth = 500;
+inline constexpr int kMainHeight = 700;
+
+// The one App record; published once during start-up, before the message loop, never replaced.
+extern App* theApp;
+
+void enableDPIAwareness();
+
+struct InstanceLock {
+    HANDLE mutex = nullptr;
+    bool proceed = true;
+};
+// Takes the per-session instance mutex, or brings the running window forward and says stop.
+InstanceLock enforceSingleInstance();
+
+std::wstring writeTempIcon();
+HICON loadAppIcon();
+void registerClasses(HINSTANCE instance, HICON icon);
+
+// Top-left corner that centres the main window on a screen of the given size (never negative).
+POINT centredOrigin(int screenWidth, int screenHeight);
+
+// The whole life of the UI thread; returns the process exit code, which is always 0.
+int runVelquin();
+
+} // namespace velquin

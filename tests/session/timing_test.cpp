@@ -1,0 +1,118 @@
+// Countdown and advance of codes on the service clock.
+#include "session/timing.h"
+
+#include <gtest/gtest.h>
+
+namespace velquin {
+namespace {
+
+constexpr double kNowMs = 1'700'000'000'000.0; // a fixed service time
+constexpr double kNow = kNowMs / 1000;
+
+Item item(Json validUntil, Json period) {
+    Item it = Json::object();
+    if (!validUntil.is_null()) it["valid_until"] = validUntil;
+    if (!period.is_null()) it["period"] = period;
+    return it;
+}
+
+struct CountdownCase {
+    const char* name;
+    Item item;
+    double nowMs;
+    double fraction;
+    int seconds;
+};
+
+TEST(Countdown, SecondsLeftAndShareOfPeriod) {
+    const CountdownCase cases[] = {
+        {"mid-period", item(kNow + 12, 30), kNowMs, 12.0 / 30, 12},
+        {"expired 5 s ago keeps counting", item(kNow - 5, 30), kNowMs, 25.0 / 30, 25},
+        {"more than a period ahead folds", item(kNow + 100, 30), kNowMs, 10.0 / 30, 10},
+        {"exact expiry shows the full period", item(kNow, 30), kNowMs, 1, 30},
+        {"29.2 s left shows 30", item(kNow + 29.2, 30), kNowMs, 29.2 / 30, 30},
+        {"0.4 s left shows 1", item(kNow + 0.4, 30), kNowMs, 0.4 / 30, 1},
+        {"period missing falls back to 30", item(kNow + 45, nullptr), kNowMs, 15.0 / 30, 15},
+        {"period 0 falls back to 30", item(kNow + 45, 0), kNowMs, 15.0 / 30, 15},
+        {"negative period falls back to 30", item(kNow + 45, -60), kNowMs, 15.0 / 30, 15},
+        {"period as a string is no number", item(kNow + 45, "60"), kNowMs, 15.0 / 30, 15},
+        {"other period", item(kNow + 50, 60), kNowMs, 50.0 / 60, 50},
+        {"fractional period caps the display", item(kNow + 30.4, 30.5), kNowMs, 30.4 / 30.5, 30},
+        {"no valid_until cycles with the period", item(nullptr, 30), 1000.0 * 70, 20.0 / 30, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // valid_until near 1.7e9 s carries about 2e-7 s of rounding.
+        EXPECT_NEAR(progressFractionAt(c.item, c.nowMs), c.fraction, 1e-6);
+        EXPECT_EQ(remainingSecondsAt(c.item, c.nowMs), c.seconds);
+    }
+}
+
+Item codes(Json validUntil, const char* code, const char* next, const char* following) {
+    Item it = item(validUntil, 30);
+    if (code) it["code"] = code;
+    if (next) it["next_code"] = next;
+    if (following) it["following_code"] = following;
+    return it;
+}
+
+struct AdvanceCase {
+    const char* name;
+    Item before;
+    bool moved;
+    const char* code;
+    const char* next;
+    double validUntil;
+};
+
+TEST(AdvanceExpiredCodes, MovesOneStepAndCatchesUpValidity) {
+    const AdvanceCase cases[] = {
+        {"still valid", codes(kNow + 1, "111", "222", "333"), false, "111", "222", kNow + 1},
+        {"expired 95 s ago: one step, validity +120", codes(kNow - 95, "111", "222", "333"), true, "222", "333",
+         kNow + 25},
+        {"expires exactly now", codes(kNow, "111", "222", "333"), true, "222", "333", kNow + 30},
+        {"no next code keeps the code but moves on", codes(kNow - 1, "111", nullptr, nullptr), true, "111", nullptr,
+         kNow + 29},
+        {"empty next code keeps the code", codes(kNow - 1, "111", "", "333"), true, "111", "333", kNow + 29},
+        {"valid_until missing never advances", codes(nullptr, "111", "222", "333"), false, "111", "222", 0},
+        {"valid_until 0 never advances", codes(0, "111", "222", "333"), false, "111", "222", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Item> items{c.before};
+        EXPECT_EQ(advanceExpiredCodesAt(items, kNowMs), c.moved);
+        EXPECT_EQ(str(items[0], "code"), c.code);
+        EXPECT_EQ(str(items[0], "next_code"), c.next ? c.next : "");
+        EXPECT_EQ(str(items[0], "following_code"), str(c.before, "following_code"));
+        EXPECT_DOUBLE_EQ(num(items[0], "valid_until"), c.validUntil);
+    }
+}
+
+TEST(AdvanceExpiredCodes, TwoAdvancesWithoutAnswerRepeatTheFollowingCode) {
+    std::vector<Item> items{codes(kNow - 1, "111", "222", "333")};
+    ASSERT_TRUE(advanceExpiredCodesAt(items, kNowMs));
+    ASSERT_TRUE(advanceExpiredCodesAt(items, kNowMs + 30'000));
+    EXPECT_EQ(str(items[0], "code"), "333");
+    EXPECT_EQ(str(items[0], "next_code"), "333");
+}
+
+TEST(AdvanceExpiredCodes, OnlyExpiredItemsMoveAndTheResultSaysSo) {
+    std::vector<Item> items{codes(kNow + 5, "a1", "a2", "a3"), codes(kNow - 2, "b1", "b2", "b3")};
+    EXPECT_TRUE(advanceExpiredCodesAt(items, kNowMs));
+    EXPECT_EQ(str(items[0], "code"), "a1");
+    EXPECT_EQ(str(items[1], "code"), "b2");
+    EXPECT_FALSE(advanceExpiredCodesAt(items, kNowMs));
+}
+
+TEST(AdvanceExpiredCodes, StaleValidityWithTinyPeriodEndsPromptly) {
+    // A period far too small to move a 1970 timestamp one step at a time must still land on a
+    // moment after now instead of looping.
+    Item it = codes(1, "111", "222", "333");
+    it["period"] = 1e-12;
+    std::vector<Item> items{it};
+    EXPECT_TRUE(advanceExpiredCodesAt(items, kNowMs));
+    EXPECT_GT(1000 * num(items[0], "valid_until"), kNowMs);
+}
+
+} // namespace
+} // namespace velquin

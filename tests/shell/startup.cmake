@@ -1,0 +1,10 @@
+# Background hand-off (portable, also under Wine) and the program's start-up (Windows).
+velquin_test(test_shell_async SOURCES async_test.cpp LIBS velquin_shell velquin_session velquin_service)
+
+if(WIN32 AND TARGET velquin)
+  velquin_test(test_shell_startup_win WIN SOURCES startup_win_test.cpp
+    LIBS velquin_shell_win velquin_testsupport_win user32 gdi32 version)
+  set_tests_properties(test_shell_startup_win PROPERTIES
+    ENVIRONMENT "VELQUIN_APP_EXE=$<TARGET_FILE:velquin>")
+  add_dependencies(test_shell_startup_win velquin)
+endif()

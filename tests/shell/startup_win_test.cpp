@@ -1,0 +1,160 @@
+// The real program under Wine: one instance per session, the hand-over to the running window,
+// the centred main window, the resources, and exit code 0.
+#include "shell/startup_win.h"
+#include "tests/support/paths_win.h"
+#include "tests/support/pump_win.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace velquin {
+namespace {
+
+std::wstring appExe() { return testsupport::hostPath(testsupport::envW(L"VELQUIN_APP_EXE")); }
+
+struct Process {
+    PROCESS_INFORMATION pi{};
+    bool started = false;
+
+    explicit Process(const std::wstring& exe) {
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        std::wstring cmd = L"\"" + exe + L"\"";
+        started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    }
+    ~Process() {
+        if (!started) return;
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    // Exit code once the process has ended within `ms`, else STILL_ACTIVE.
+    DWORD waitExit(DWORD ms) const {
+        WaitForSingleObject(pi.hProcess, ms);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(pi.hProcess, &code);
+        return code;
+    }
+};
+
+std::vector<HWND> mainWindows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND h, LPARAM out) -> BOOL {
+            wchar_t cls[64];
+            if (GetClassNameW(h, cls, 64) && std::wstring(cls) == kMainClass)
+                reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND waitForMainWindow(int ms) {
+    HWND hwnd = nullptr;
+    testsupport::pumpUntil(
+        [&] {
+            hwnd = FindWindowW(kMainClass, nullptr);
+            return hwnd && IsWindowVisible(hwnd);
+        },
+        ms);
+    return hwnd;
+}
+
+TEST(Startup, CentredOriginForThePrimaryScreen) {
+    const struct {
+        int w, h, x, y;
+    } cases[] = {{1366, 768, 433, 34}, {1920, 1080, 710, 190}, {400, 600, 0, 0}, {501, 699, 0, 0}, {800, 500, 150, 0}};
+    for (const auto& c : cases) {
+        const POINT p = centredOrigin(c.w, c.h);
+        EXPECT_EQ(p.x, c.x) << c.w << "x" << c.h;
+        EXPECT_EQ(p.y, c.y) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Startup, SecondInstanceBringsTheFirstForwardAndExits) {
+    ASSERT_FALSE(appExe().empty()) << "VELQUIN_APP_EXE is not set (run through ctest)";
+    Process first(appExe());
+    ASSERT_TRUE(first.started);
+    HWND hwnd = waitForMainWindow(20000);
+    ASSERT_NE(hwnd, nullptr) << "the first instance never showed its window";
+
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    const POINT at = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(rc.left, at.x);
+    EXPECT_EQ(rc.top, at.y);
+    EXPECT_EQ(rc.right - rc.left, 500);
+    EXPECT_EQ(rc.bottom - rc.top, 700);
+
+    ShowWindow(hwnd, SW_MINIMIZE);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return IsIconic(hwnd) != 0; }, 5000));
+
+    Process second(appExe());
+    ASSERT_TRUE(second.started);
+    EXPECT_EQ(second.waitExit(20000), 0u);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !IsIconic(hwnd); }, 5000)) << "the first window stayed minimised";
+    EXPECT_EQ(mainWindows().size(), 1u) << "the second instance created a window";
+
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.waitExit(20000), 0u);
+}
+
+TEST(Startup, MinimumTrackingSizeIsRefusedBelow500x560) {
+    Process app(appExe());
+    ASSERT_TRUE(app.started);
+    HWND hwnd = waitForMainWindow(20000);
+    ASSERT_NE(hwnd, nullptr);
+    MINMAXINFO info{};
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 500);
+    EXPECT_EQ(info.ptMinTrackSize.y, 560);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.waitExit(20000), 0u);
+}
+
+std::wstring versionString(const std::vector<BYTE>& block, const wchar_t* key) {
+    wchar_t path[128];
+    swprintf(path, 128, L"\\StringFileInfo\\040904B0\\%ls", key);
+    void* value = nullptr;
+    UINT len = 0;
+    if (!VerQueryValueW(block.data(), path, &value, &len) || !value) return {};
+    return static_cast<const wchar_t*>(value);
+}
+
+TEST(Startup, ProgramCarriesManifestVersionAndIcon) {
+    const std::wstring exe = appExe();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, 1));
+    EXPECT_EQ(versionString(block, L"CompanyName"), L"Tamberlo LLC");
+    EXPECT_EQ(versionString(block, L"ProductName"), L"Velquin");
+    EXPECT_EQ(versionString(block, L"FileDescription"), L"Velquin");
+    EXPECT_EQ(versionString(block, L"FileVersion"), L"1.0.1");
+
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(image, manifest))),
+                           SizeofResource(image, manifest));
+    for (const char* needle : {"asInvoker", "PerMonitorV2", "<longPathAware", ">true<",
+                               "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(text.find(needle), std::string::npos) << needle;
+    EXPECT_EQ(text.find("Common-Controls"), std::string::npos);
+    EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr);
+    FreeLibrary(image);
+}
+
+} // namespace
+} // namespace velquin
