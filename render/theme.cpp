@@ -1,5 +1,9 @@
 #include "render/theme.h"
 
+#include "render/unicode.h"
+
+namespace velquin {
+
 namespace {
 
 struct NamedTheme {
@@ -43,3 +47,32 @@ Theme themeColours(std::string_view name) {
     const Theme* t = findTheme(name);
     return t ? *t : *findTheme(defaultThemeName);
 }
+
+std::size_t themePosition(std::string_view name) {
+    for (std::size_t i = 0; i < themeOrder.size(); ++i)
+        if (equalFold(themeOrder[i], name)) return i;
+    return 0;
+}
+
+std::string_view normalizeTheme(std::string_view name) { return themeOrder[themePosition(name)]; }
+
+bool themeIsDark(std::string_view name) { return !equalFold(name, "Daylight"); }
+
+std::optional<ControlColours> controlColours(const Theme& theme, ColourWindow window, unsigned message) {
+    switch (window) {
+    case ColourWindow::Main:
+        if (message == kCtlColorEdit) return ControlColours{&theme.Title, &theme.Input, ControlBrush::Input};
+        if (message == kCtlColorStatic) return ControlColours{&theme.Title, &theme.BG, ControlBrush::BG};
+        break;
+    case ColourWindow::Form:
+        if (message == kCtlColorEdit) return ControlColours{&theme.Title, &theme.Input, ControlBrush::Input};
+        if (message == kCtlColorStatic) return ControlColours{&theme.Title, &theme.Dialog, ControlBrush::Dialog};
+        break;
+    case ColourWindow::Reorder:
+        if (message == kCtlColorListBox) return ControlColours{&theme.CardTitle, &theme.Panel, ControlBrush::Panel};
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace velquin

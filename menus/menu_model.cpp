@@ -1,0 +1,96 @@
+#include "menus/menu_model.h"
+
+#include "render/theme.h"
+
+#include "velquin_config.h"
+
+namespace velquin {
+
+namespace {
+
+MenuItemSpec command(std::string label, int id) { return {MenuItemKind::Command, std::move(label), id, {}, {}}; }
+
+MenuItemSpec separator() { return {MenuItemKind::Separator, {}, 0, {}, {}}; }
+
+MenuItemSpec submenu(std::string label, RadioMenu radio, std::vector<MenuItemSpec> children) {
+    return {MenuItemKind::Submenu, std::move(label), 0, radio, std::move(children)};
+}
+
+std::vector<MenuItemSpec> themeItems() {
+    std::vector<MenuItemSpec> items;
+    for (std::size_t i = 0; i < themeOrder.size(); ++i)
+        items.push_back(command(std::string(themeOrder[i]), cmd::ThemeFirst + static_cast<int>(i)));
+    return items;
+}
+
+std::vector<PopupSpec> buildSpec() {
+    return {
+        {"File",
+         {command("Add Code...\tCtrl+N", cmd::AddCode), separator(),
+          command("Import Encrypted Backup...", cmd::ImportBackup),
+          command("Export Encrypted Backup...", cmd::ExportBackup), separator(), command("Exit", cmd::Exit)}},
+        {"Codes",
+         {command("Search...\tCtrl+F", cmd::Search), command("Reorder Codes...", cmd::ReorderCodes), separator(),
+          command("Refresh\tCtrl+R", cmd::Refresh)}},
+        {"Account",
+         {command("Manage Account...", cmd::ManageAccount), separator(),
+          command("Recovery and Sync...", cmd::RecoverySync), command("Linked Devices...", cmd::LinkedDevices),
+          command("Link New Device...", cmd::LinkNewDevice), command("Manage Passkeys...", cmd::ManagePasskeys),
+          separator(), command("Log Out Of This Device", cmd::LogOut)}},
+        {"Settings",
+         {submenu("Theme", RadioMenu::Theme, themeItems()),
+          submenu("Card Density", RadioMenu::Density,
+                  {command("Standard", cmd::DensityStandard), command("Compact", cmd::DensityCompact),
+                   command("Super Compact", cmd::DensitySuper)}),
+          submenu("Animation Style", RadioMenu::Animation,
+                  {command("Progress Bar", cmd::AnimationProgress), command("Stopwatch", cmd::AnimationStopwatch)}),
+          command("Remove Other Browsers and Apps...", cmd::RemoveOtherDevices), separator(),
+          command("Hide Codes", cmd::HideCodes)}},
+        {"Help",
+         {command("Velquin Help", cmd::Help), command(VELQUIN_SERVICE_ORIGIN, cmd::ServiceSite), separator(),
+          command("About Velquin", cmd::About)}},
+    };
+}
+
+} // namespace
+
+const std::vector<PopupSpec>& menuBarSpec() {
+    static const std::vector<PopupSpec> spec = buildSpec();
+    return spec;
+}
+
+int menuTitleWidth(std::string_view title) {
+    if (title == "Codes") return 70;
+    if (title == "Account") return 88;
+    if (title == "Settings") return 90;
+    return 58; // "File", "Help" and anything else
+}
+
+void placeMenuTitles(std::vector<menuHit>& menus) {
+    int x = 12;
+    for (menuHit& m : menus) {
+        const int width = menuTitleWidth(m.title);
+        m.rect = Rect{x, 1, x + width, 36};
+        x += width + 4;
+    }
+}
+
+std::optional<std::size_t> menuTitleAt(const std::vector<menuHit>& menus, int x, int y) {
+    for (std::size_t i = 0; i < menus.size(); ++i)
+        if (menus[i].rect.contains(x, y)) return i;
+    return std::nullopt;
+}
+
+int themeMark(std::string_view themeName) { return cmd::ThemeFirst + static_cast<int>(themePosition(themeName)); }
+
+int densityMark(std::string_view density) {
+    if (density == "super") return cmd::DensitySuper;
+    if (density == "standard") return cmd::DensityStandard;
+    return cmd::DensityCompact;
+}
+
+int animationMark(std::string_view style) {
+    return style == "stopwatch" ? cmd::AnimationStopwatch : cmd::AnimationProgress;
+}
+
+} // namespace velquin

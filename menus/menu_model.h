@@ -1,0 +1,91 @@
+#pragma once
+// The menu bar as data: the five popups with their labels, command ids, separators and
+// submenus; the painted titles and their rectangles; the radio marks of the three preference
+// submenus. The Win32 side only turns this into HMENUs and pixels.
+#include "shell/handles.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velquin {
+
+// Command ids, grouped by menu.
+namespace cmd {
+inline constexpr int AddCode = 1001;
+inline constexpr int ImportBackup = 1002;
+inline constexpr int ExportBackup = 1003;
+inline constexpr int Exit = 1004;
+inline constexpr int Search = 1101;
+inline constexpr int ReorderCodes = 1102;
+inline constexpr int Refresh = 1103;
+inline constexpr int ManageAccount = 1201;
+inline constexpr int RecoverySync = 1202;
+inline constexpr int LinkedDevices = 1203;
+inline constexpr int LinkNewDevice = 1204;
+inline constexpr int ManagePasskeys = 1205;
+inline constexpr int LogOut = 1206;
+inline constexpr int RemoveOtherDevices = 1290;
+inline constexpr int ThemeFirst = 1300; // + position in themeOrder
+inline constexpr int ThemeLast = 1308;
+inline constexpr int DensityStandard = 1401;
+inline constexpr int DensityCompact = 1402;
+inline constexpr int DensitySuper = 1403;
+inline constexpr int AnimationProgress = 1411;
+inline constexpr int AnimationStopwatch = 1412;
+inline constexpr int HideCodes = 1450;
+inline constexpr int Help = 1501;
+inline constexpr int About = 1502;
+inline constexpr int ServiceSite = 1503;
+} // namespace cmd
+
+enum class MenuItemKind { Command, Separator, Submenu };
+
+// The three submenus whose handles are kept for their radio marks.
+enum class RadioMenu { None, Theme, Density, Animation };
+
+struct MenuItemSpec {
+    MenuItemKind kind = MenuItemKind::Command;
+    std::string label;                  // the text after a tab is the right-aligned shortcut
+    int id = 0;                         // commands only
+    RadioMenu radio = RadioMenu::None;  // submenus only
+    std::vector<MenuItemSpec> children; // submenus only
+};
+
+struct PopupSpec {
+    std::string title;
+    std::vector<MenuItemSpec> items;
+};
+
+// File, Codes, Account, Settings, Help, in bar order.
+const std::vector<PopupSpec>& menuBarSpec();
+
+// One title of the painted bar: its popup and where it was last painted (client coordinates;
+// all zero until the first paint of the main screen).
+struct menuHit {
+    std::string title;
+    MenuHandle menu = nullptr;
+    Rect rect;
+};
+
+// Rows 0..37 of the main screen; row 37 is the bottom rule.
+inline constexpr int kMenuBarHeight = 38;
+
+// Painted width of a title: File 58, Codes 70, Account 88, Settings 90, Help 58; any other 58.
+int menuTitleWidth(std::string_view title);
+
+// Rewrites every entry's rect: the first title from x 12, each (x, 1, x + width, 36), 4 apart.
+void placeMenuTitles(std::vector<menuHit>& menus);
+
+// Index of the first title whose rect holds the point (left and top inclusive, right and bottom
+// exclusive).
+std::optional<std::size_t> menuTitleAt(const std::vector<menuHit>& menus, int x, int y);
+
+// The command id each preference submenu marks.
+int themeMark(std::string_view themeName);     // 1300 + position ignoring case; 1300 when unknown
+int densityMark(std::string_view density);     // 1403 "super", 1401 "standard", else 1402
+int animationMark(std::string_view style);     // 1412 "stopwatch", else 1411
+
+} // namespace velquin

@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 text as the client holds it, turned into what the platform boundary needs: UTF-16, and
+// comparison under Unicode simple case folding. Invalid UTF-8 never fails: every ill-formed
+// sequence reads as one U+FFFD (the "maximal subpart" rule of the Unicode standard).
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes the code point at the front of `text` and removes its bytes. An empty text gives
+// U+FFFD and stays empty.
+char32_t popCodePoint(std::string_view& text);
+
+// UTF-16 form of `text` for the platform, one unit sequence per code point. A NUL cannot travel
+// inside the NUL-terminated strings Win32 takes (everything after it would silently vanish), so
+// each NUL becomes U+FFFD: the text is drawn and measured whole, and the gap stays visible.
+std::u16string utf16(std::string_view text);
+
+// UTF-8 form of UTF-16 units; an unpaired surrogate reads as U+FFFD.
+std::string utf8(std::u16string_view text);
+
+// Unicode simple case folding (statuses C and S): 'A' and 'a' fold to 'a', the Kelvin sign to
+// 'k', U+1E9E to U+00DF. Full-width letters fold to full-width letters, never to ASCII.
+char32_t simpleFold(char32_t c);
+
+// Whether `a` and `b` are the same text ignoring case: equal code point by code point after
+// simple case folding.
+bool equalFold(std::string_view a, std::string_view b);
+
+} // namespace velquin
