@@ -1,0 +1,98 @@
+#include "service/api.h"
+
+#include <chrono>
+
+namespace velquin {
+
+Clock systemClock() {
+    return Clock{[] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }};
+}
+
+std::unique_ptr<APIClient> newAPIClient(APIClientOptions options) {
+    auto client = std::make_unique<APIClient>();
+    client->origin = std::move(options.origin);
+    client->clock = options.clock.nowMs ? options.clock : systemClock();
+    client->jar = std::make_shared<CookieJar>(client->clock.nowMs);
+    client->http = HttpClient{std::move(options.transport), client->jar, kServiceTimeLimit};
+    client->protection = std::move(options.protection);
+    createFolder(options.stateFolder);
+    client->statePath = options.stateFolder / "session.json";
+    client->loadCookies();
+    return client;
+}
+
+namespace {
+
+Error sessionExpired() { return apiError(APIError{std::string(kSessionExpiredMessage), 401, "session"}); }
+
+bool validMethodAndPath(std::string_view method, std::string_view path) {
+    if (method.empty() || path.empty() || path.front() != '/') return false;
+    for (const char c : method)
+        if (c < 'A' || c > 'Z') return false;
+    return true;
+}
+
+} // namespace
+
+Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view method, std::string_view path,
+                                           const Json* body, const HttpHeaders* headers) {
+    HttpRequest request;
+    const bool hasBody = body != nullptr && !body->is_null();
+    if (hasBody) request.body = encodeJSON(*body);
+    if (!validMethodAndPath(method, path))
+        return std::unexpected(plainError("invalid request: " + std::string(method) + " " + std::string(path)));
+    request.method = std::string(method);
+    request.url = origin + std::string(path);
+
+    setHeader(request.headers, "User-Agent", std::string(kUserAgent));
+    setHeader(request.headers, "Accept", "application/json");
+    if (hasBody) setHeader(request.headers, "Content-Type", "application/json");
+    if (headers)
+        for (const auto& h : *headers) setHeader(request.headers, h.name, h.value);
+
+    const std::int64_t t0 = clock.nowMs();
+    auto response = httpSend(http, ctx, std::move(request));
+    if (!response) return std::unexpected(response.error());
+    const std::int64_t t1 = clock.nowMs();
+
+    saveCookiesFrom(response->cookies);
+
+    const int status = response->status;
+    if (status == 401 || (status == 303 && headerValue(response->headers, "Location").starts_with("/login/")))
+        return std::unexpected(sessionExpired());
+
+    auto bytes = response->readBody(kMaxResponseBody);
+    if (!bytes) return std::unexpected(bytes.error());
+
+    auto decoded = decodeJSON(bytes->bytes);
+    if (decoded && decoded->is_null()) decoded = Json::object();
+    if (!decoded || !decoded->is_object()) {
+        if (status == 401 || path.find("/login/") != std::string_view::npos)
+            return std::unexpected(sessionExpired());
+        return std::unexpected(apiError(APIError{std::string(kInvalidResponseMessage), status, ""}));
+    }
+    Json& object = *decoded;
+
+    const bool ok = boolv(object, "ok");
+    if (status >= 200 && status <= 299 && ok) {
+        // Exact on the whole numbers; halving a double is exact, so the .5 survives.
+        object["_client_midpoint_ms"] = static_cast<double>(t0 + t1) / 2;
+        return std::move(object);
+    }
+
+    APIError refusal{std::string(kRefusedMessage), status, ""};
+    if (const auto* m = member(object, "message").get_ptr<const std::string*>(); m && !m->empty()) refusal.Message = *m;
+    if (const auto* c = member(object, "error").get_ptr<const std::string*>()) refusal.Code = *c;
+    return std::unexpected(apiError(std::move(refusal)));
+}
+
+Result<Json> APIClient::requestJSON(std::string_view method, std::string_view path, const Json* body,
+                                    const HttpHeaders* headers) {
+    return requestJSONContext(backgroundContext(), method, path, body, headers);
+}
+
+} // namespace velquin

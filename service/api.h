@@ -1,0 +1,93 @@
+#pragma once
+// The service client: every request to the service goes through one APIClient and
+// requestJSONContext. The cookie session (session.json, resume, sign-in and sign-out) and the
+// three action endpoints are operations of the same record.
+#include "service/context.h"
+#include "service/cookie_jar.h"
+#include "service/error.h"
+#include "service/http.h"
+#include "service/json_value.h"
+#include "service/session_file.h"
+
+#include "velquin_config.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+// The https origin of the service (scheme, host, optional port; no trailing "/").
+inline constexpr std::string_view ServiceOrigin = VELQUIN_SERVICE_ORIGIN;
+inline constexpr std::string_view kUserAgent = "VelquinWindowsNative/1.0.1";
+
+inline constexpr std::string_view kSessionExpiredMessage = "Your session expired. Sign in again.";
+inline constexpr std::string_view kInvalidResponseMessage = "The server returned an invalid response.";
+inline constexpr std::string_view kRefusedMessage = "Unable to complete the request.";
+
+inline constexpr std::chrono::milliseconds kLogoutTimeLimit{10000};
+
+// The wall clock seam: milliseconds since the Unix epoch.
+struct Clock {
+    std::function<std::int64_t()> nowMs;
+};
+Clock systemClock();
+
+// Everything newAPIClient takes from the platform; the program's defaults come from
+// productionAPIClientOptions (Windows), tests pass their own.
+struct APIClientOptions {
+    std::string origin{ServiceOrigin};
+    std::filesystem::path stateFolder;
+    HttpTransport transport;
+    DataProtection protection;
+    Clock clock = systemClock();
+};
+
+struct APIClient {
+    std::string origin; // ServiceOrigin unless a test points the client elsewhere
+    HttpClient http;
+    std::shared_ptr<CookieJar> jar;
+    std::string csrf;
+    std::filesystem::path statePath;
+    std::mutex mu; // guards csrf, persisted and the session file; never held across a request
+    std::map<std::string, persistedCookie> persisted;
+    DataProtection protection;
+    Clock clock;
+
+    // Request core.
+    Result<Json> requestJSONContext(const Context& ctx, std::string_view method, std::string_view path,
+                                    const Json* body, const HttpHeaders* headers);
+    Result<Json> requestJSON(std::string_view method, std::string_view path, const Json* body,
+                             const HttpHeaders* headers);
+
+    // Cookie session.
+    void loadCookies();
+    void saveCookiesFrom(const std::vector<SetCookie>& cookies);
+    void clearCookies();
+    Result<Json> resumeContext(const Context& ctx);
+    Result<Json> resume();
+    Result<Json> login(std::string_view mode, const Json& fields);
+    std::string csrfToken();
+    void logout();
+
+    // Actions. `fields` is an object of extra members, or null for none.
+    Result<Json> api(std::string_view action, const Json& fields = Json());
+    Result<Json> account(std::string_view action, const Json& fields = Json());
+    Result<Json> reauth(std::string_view password);
+
+private:
+    HttpHeaders actionHeaders(std::string_view referer);
+    std::vector<CookiePair> originCookies();
+};
+
+// The program's client: WinHTTP, DPAPI, the state folder under %LOCALAPPDATA% (Windows only).
+std::unique_ptr<APIClient> newAPIClient();
+// A client over the given seams; creates the state folder and loads the stored cookies.
+std::unique_ptr<APIClient> newAPIClient(APIClientOptions options);
+
+} // namespace velquin

@@ -1,0 +1,55 @@
+#include "service/http.h"
+
+#include "service/url.h"
+
+namespace velquin {
+
+std::string headerValue(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& h : headers)
+        if (equalsIgnoreCase(h.name, name)) return h.value;
+    return {};
+}
+
+std::vector<std::string> headerValues(const HttpHeaders& headers, std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& h : headers)
+        if (equalsIgnoreCase(h.name, name)) out.push_back(h.value);
+    return out;
+}
+
+void setHeader(HttpHeaders& headers, std::string_view name, std::string value) {
+    std::erase_if(headers, [&](const HttpHeader& h) { return equalsIgnoreCase(h.name, name); });
+    headers.push_back({std::string(name), std::move(value)});
+}
+
+Result<HttpResponse> httpSend(const HttpClient& client, const Context& ctx, HttpRequest request) {
+    const auto url = parseUrl(request.url);
+    if (!url || url->scheme != "https") return std::unexpected(plainError("refusing to send to " + request.url));
+    if (!client.transport.send) return std::unexpected(transportError("no transport"));
+
+    const Context bounded = ctx.withTimeout(client.timeLimit);
+    if (auto ended = bounded.done()) return std::unexpected(*ended);
+
+    if (client.jar) {
+        const std::string cookie = client.jar->cookieHeader(request.url);
+        if (!cookie.empty()) setHeader(request.headers, "Cookie", cookie);
+    }
+
+    auto response = client.transport.send(bounded, request);
+    if (!response) return response;
+
+    response->cookies = parseSetCookies(headerValues(response->headers, "Set-Cookie"));
+    if (client.jar) client.jar->setCookies(request.url, response->cookies);
+
+    BodyReader raw = std::move(response->readBody);
+    response->readBody = [raw = std::move(raw)](std::size_t limit) -> Result<HttpBody> {
+        if (!raw) return HttpBody{};
+        auto body = raw(limit);
+        if (!body && body.error().kind != ErrorKind::deadline)
+            return std::unexpected(plainError(body.error().text));
+        return body;
+    };
+    return response;
+}
+
+} // namespace velquin

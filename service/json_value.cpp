@@ -1,0 +1,203 @@
+#include "service/json_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace velquin {
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F; // no UTF-16 surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else
+        return 0;
+    if (i + n > s.size()) return 0;
+    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+    return n;
+}
+
+bool validUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string replaceInvalidUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 16);
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool nestingWithin(std::string_view s, int limit) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : s) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Unicode White_Space, as UTF-8, beyond the ASCII ones.
+constexpr std::string_view kWideSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+
+std::size_t spaceAtStart(std::string_view s) {
+    if (s.empty()) return 0;
+    const char c = s.front();
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
+    for (const auto sp : kWideSpaces)
+        if (s.starts_with(sp)) return sp.size();
+    return 0;
+}
+
+std::size_t spaceAtEnd(std::string_view s) {
+    if (s.empty()) return 0;
+    const char c = s.back();
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
+    for (const auto sp : kWideSpaces)
+        if (s.ends_with(sp)) return sp.size();
+    return 0;
+}
+
+} // namespace
+
+std::optional<Json> decodeJSON(std::string_view bytes) {
+    if (!nestingWithin(bytes, kMaxJsonDepth)) return std::nullopt;
+    std::string repaired;
+    if (!validUtf8(bytes)) {
+        repaired = replaceInvalidUtf8(bytes);
+        bytes = repaired;
+    }
+    Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string encodeJSON(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const Json& member(const Json& object, std::string_view key) {
+    static const Json absent;
+    if (!object.is_object()) return absent;
+    const auto it = object.find(key);
+    return it == object.end() ? absent : *it;
+}
+
+std::string formatNumber(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e = sci.find('e');
+    const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    if (exponent < -4 || exponent >= 6) return std::string(sci);
+
+    std::string_view mantissa = sci.substr(0, e);
+    std::string out;
+    if (mantissa.front() == '-') {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (const char c : mantissa)
+        if (c != '.') digits += c;
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+        return out;
+    }
+    const auto intLen = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= intLen) {
+        out += digits;
+        out.append(intLen - digits.size(), '0');
+    } else {
+        out += digits.substr(0, intLen);
+        out += '.';
+        out += digits.substr(intLen);
+    }
+    return out;
+}
+
+std::string_view trimSpace(std::string_view s) {
+    while (const std::size_t n = spaceAtStart(s)) s.remove_prefix(n);
+    while (const std::size_t n = spaceAtEnd(s)) s.remove_suffix(n);
+    return s;
+}
+
+std::string str(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::string: return *value.get_ptr<const std::string*>();
+    case Json::value_t::boolean: return *value.get_ptr<const bool*>() ? "true" : "false";
+    case Json::value_t::number_float:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return formatNumber(num(value));
+    default: return {};
+    }
+}
+
+std::string strOr(const Json& value, std::string_view fallback) {
+    std::string s = str(value);
+    if (trimSpace(s).empty()) return std::string(fallback);
+    return s;
+}
+
+double num(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::number_float: return *value.get_ptr<const double*>();
+    case Json::value_t::number_integer: return static_cast<double>(*value.get_ptr<const std::int64_t*>());
+    case Json::value_t::number_unsigned: return static_cast<double>(*value.get_ptr<const std::uint64_t*>());
+    default: return 0;
+    }
+}
+
+bool boolv(const Json& value) {
+    const bool* b = value.get_ptr<const bool*>();
+    return b != nullptr && *b;
+}
+
+} // namespace velquin
