@@ -16,4 +16,11 @@ void submitLogin(App& app);
 // Fetches the list and enters the main screen.
 void enterProtectedMain(App& app);
 
+// A release of the left button at (x, y) on the sign-in screen: the band of the three mode tabs
+// switches the sign-in mode. False when the click is not in the band (or another screen shows).
+bool onModeTabClick(App& app, int x, int y, int clientWidth);
+// "Use Passkey in Browser": the browser signs in with the passkey and hands out a link code,
+// which the user then pastes into the link-code form.
+void onPasskeyButton(App& app);
+
 } // namespace velquin

@@ -1,0 +1,159 @@
+#include "session/sync.h"
+
+#include "service/api.h"
+#include "session/flow.h"
+#include "session/timing.h"
+#include "shell/async.h"
+
+#include <cstdint>
+
+namespace velquin {
+
+namespace {
+
+// Lower case of a settings value. ASCII is enough: no other character lowers to a letter of
+// the few known values ("standard", "compact", "super", "progress", "stopwatch").
+std::string lowerASCII(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::int64_t wallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The service's clock minus ours, from the moment the service answered and the middle of our
+// request. An answer without a sample keeps the offset we have.
+void applyClockSample(App& app, const Json& response) {
+    const double served = num(response, "server_time_ms");
+    if (served <= 0) return;
+    double midpoint = num(response, "_client_midpoint_ms");
+    if (midpoint <= 0) midpoint = static_cast<double>(wallClockMs());
+    app.serverOffsetMs = served - midpoint;
+}
+
+// The first four values of a "codes" entry go into the item at the same position as sent.
+void applyCodes(App& app, const Json& codes) {
+    if (!codes.is_array() || codes.size() != app.items.size()) return;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const Json& entry = codes[i];
+        if (!entry.is_array() || entry.size() < 4) continue;
+        Item& item = app.items[i];
+        item["code"] = entry[0];
+        item["next_code"] = entry[1];
+        item["following_code"] = entry[2];
+        item["valid_until"] = entry[3];
+    }
+}
+
+void invalidate(App& app) {
+    if (app.window.invalidate) app.window.invalidate();
+}
+
+void onPollAnswer(App& app, const Json& response) {
+    app.lastServerSync = std::chrono::steady_clock::now();
+    applySettings(app, response);
+    if (boolv(response, "changed")) {
+        // The codes are of another list; the fetch brings both the list and a fresh clock sample.
+        refresh(app);
+        return;
+    }
+    applyCodes(app, member(response, "codes"));
+    applyClockSample(app, response);
+    invalidate(app);
+}
+
+} // namespace
+
+void applySettings(App& app, const Json& response) {
+    const Json& settings = member(response, "settings");
+    if (!settings.is_object()) return;
+    auto& w = app.window;
+
+    const std::string_view name = normalizeTheme(str(settings, "theme"));
+    if (name != app.themeName) {
+        app.themeName = std::string(name);
+        app.theme = themeColours(name);
+        if (w.updateBrushes) w.updateBrushes(app);
+        if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
+        if (w.updateMenuChecks) w.updateMenuChecks(app);
+        if (w.layout) w.layout(app);
+        invalidate(app);
+    }
+
+    if (const std::string d = lowerASCII(str(settings, "density")); d == "standard" || d == "compact" || d == "super")
+        app.density = d;
+    if (const std::string a = lowerASCII(str(settings, "animation_style")); a == "progress" || a == "stopwatch")
+        app.animationStyle = a;
+
+    if (w.updateMenuChecks) w.updateMenuChecks(app);
+}
+
+void applyListData(App& app, const Json& response) {
+    app.items.clear();
+    if (const Json& items = member(response, "items"); items.is_array())
+        for (const Json& entry : items)
+            if (entry.is_object()) app.items.push_back(entry);
+    app.revision = str(response, "revision");
+    applyClockSample(app, response);
+    applySettings(app, response);
+    app.lastServerSync = std::chrono::steady_clock::now();
+}
+
+void refresh(App& app) {
+    if (!app.authenticated) return;
+    auto client = app.client;
+    auto work = [&app, client, post = app.window.post]() -> std::optional<Error> {
+        auto response = client->api("list");
+        if (!response) return response.error();
+        enqueueContinuation(post, [&app, list = std::move(*response)] {
+            applyListData(app, list);
+            invalidate(app);
+        });
+        return std::nullopt;
+    };
+    async(app, std::move(work), [&app](std::optional<Error> err) {
+        if (!err) return;
+        if (isConnectivityError(*err)) {
+            showOffline(app);
+        } else if (app.window.message) {
+            app.window.message("Velquin", err->message(), true);
+        }
+    });
+}
+
+void poll(App& app) {
+    if (!app.authenticated || app.polling) return;
+    app.polling = true;
+    auto client = app.client;
+    auto work = [&app, client, post = app.window.post, revision = app.revision]() -> std::optional<Error> {
+        auto response = client->api("codes", Json{{"revision", revision}});
+        if (!response) return response.error();
+        enqueueContinuation(post, [&app, answer = std::move(*response)] { onPollAnswer(app, answer); });
+        return std::nullopt;
+    };
+    async(app, std::move(work), [&app](std::optional<Error> err) {
+        app.polling = false;
+        // Anything but a lost connection is left for the next poll to try again.
+        if (err && isConnectivityError(*err)) showOffline(app);
+    });
+}
+
+void onAnimationTick(App& app) {
+    if (!app.authenticated) return;
+    if (advanceExpiredCodes(app)) poll(app);
+    if (app.window.redraw) app.window.redraw();
+}
+
+void onPollTick(App& app) { onPollTickAt(app, std::chrono::steady_clock::now()); }
+
+void onPollTickAt(App& app, std::chrono::steady_clock::time_point now) {
+    if (!app.authenticated) return;
+    const bool never = app.lastServerSync == std::chrono::steady_clock::time_point{};
+    if (never || now - app.lastServerSync >= kPollGuard) poll(app);
+}
+
+} // namespace velquin

@@ -1,0 +1,375 @@
+// The list, the codes, the service clock and the display settings kept in step with the service.
+#include "session/sync.h"
+
+#include "session/timing.h"
+#include "tests/session/session_rig.h"
+
+#include <cmath>
+
+namespace rig {
+namespace {
+
+using SyncTest = SessionTest;
+
+double wallNowMs() {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+// Three items valid for a while yet, on the local clock (no clock sample in the list).
+std::string threeItems() {
+    const double validUntil = std::floor(wallNowMs() / 1000) + 600;
+    Json items = Json::array();
+    for (const char* id : {"a", "b", "c"})
+        items.push_back(Json{{"id", id}, {"code", std::string("old-") + id}, {"next_code", "n"},
+                             {"following_code", "f"}, {"valid_until", validUntil}, {"period", 30}});
+    return Json{{"ok", true}, {"revision", "r1"}, {"items", items}}.dump();
+}
+
+TEST_F(SyncTest, ApplySettingsChangesThemeDensityAndStyle) {
+    struct Case {
+        const char* name;
+        const char* startTheme;
+        Json response;
+        const char* theme;
+        const char* density;
+        const char* style;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> toDaylight = {"brushes " + themeColours("Daylight").BG, "light menus", "menu checks",
+                                                 "layout", "invalidate", "menu checks"};
+    const std::vector<std::string> toMidnight = {"brushes " + themeColours("Midnight").BG, "dark menus", "menu checks",
+                                                 "layout", "invalidate", "menu checks"};
+    const Case cases[] = {
+        {"theme in lower case", "Midnight", Json::parse(R"({"settings":{"theme":"daylight"}})"), "Daylight", "super",
+         "stopwatch", toDaylight},
+        {"settings without theme select the default", "Daylight", Json::parse(R"({"settings":{}})"), "Midnight",
+         "super", "stopwatch", toMidnight},
+        {"unknown theme selects the default", "Daylight", Json::parse(R"({"settings":{"theme":"Sepia"}})"),
+         "Midnight", "super", "stopwatch", toMidnight},
+        {"same theme rebuilds nothing", "Ember", Json::parse(R"({"settings":{"theme":"EMBER","density":"Compact"}})"),
+         "Ember", "compact", "stopwatch", {"menu checks"}},
+        {"known density and style", "Midnight",
+         Json::parse(R"({"settings":{"density":"STANDARD","animation_style":"Progress"}})"), "Midnight", "standard",
+         "progress", {"menu checks"}},
+        {"unknown density and style change nothing", "Midnight",
+         Json::parse(R"({"settings":{"density":"huge","animation_style":"spinner"}})"), "Midnight", "super",
+         "stopwatch", {"menu checks"}},
+        {"density of another type changes nothing", "Midnight",
+         Json::parse(R"({"settings":{"density":3,"animation_style":true}})"), "Midnight", "super", "stopwatch",
+         {"menu checks"}},
+        {"settings that are no object are ignored", "Daylight", Json::parse(R"({"settings":"Midnight"})"), "Daylight",
+         "super", "stopwatch", {}},
+        {"no settings at all", "Daylight", Json::parse(R"({"ok":true})"), "Daylight", "super", "stopwatch", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.themeName = c.startTheme;
+        app.theme = themeColours(c.startTheme);
+        app.density = "super";
+        app.animationStyle = "stopwatch";
+        calls.clear();
+        applySettings(app, c.response);
+        EXPECT_EQ(app.themeName, c.theme);
+        EXPECT_EQ(app.theme.BG, themeColours(c.theme).BG);
+        EXPECT_EQ(app.density, c.density);
+        EXPECT_EQ(app.animationStyle, c.style);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+TEST_F(SyncTest, ApplyListDataReplacesListRevisionAndClock) {
+    app.items = {Json{{"id", "stale"}}};
+    app.serverOffsetMs = 42;
+    applyListData(app, Json::parse(R"({"ok":true,"revision":"r9","items":[{"id":1},"text",null,[1,2],{"id":2}],
+        "server_time_ms":1700000000500,"_client_midpoint_ms":1700000000000})"));
+    ASSERT_EQ(app.items.size(), 2u) << "only objects become items";
+    EXPECT_EQ(app.items[0]["id"], 1);
+    EXPECT_EQ(app.items[1]["id"], 2);
+    EXPECT_EQ(app.revision, "r9");
+    EXPECT_EQ(app.serverOffsetMs, 500);
+    EXPECT_NE(app.lastServerSync, std::chrono::steady_clock::time_point{});
+
+    struct Case {
+        const char* name;
+        Json response;
+        double offset; // NAN: the local clock at the moment of applying
+    };
+    const Case cases[] = {
+        {"no clock sample keeps the offset", Json::parse(R"({"items":[]})"), 42},
+        {"a sample of 0 keeps the offset", Json::parse(R"({"server_time_ms":0,"_client_midpoint_ms":5})"), 42},
+        {"a negative sample keeps the offset", Json::parse(R"({"server_time_ms":-9,"_client_midpoint_ms":5})"), 42},
+        {"a sample sent as text is no sample", Json::parse(R"({"server_time_ms":"1700000000500"})"), 42},
+        {"service behind us", Json::parse(R"({"server_time_ms":1000,"_client_midpoint_ms":4000.5})"), -3000.5},
+        {"no midpoint: the local clock", Json::parse(R"({"server_time_ms":1700000000000})"), NAN},
+        {"zero midpoint: the local clock", Json::parse(R"({"server_time_ms":1700000000000,"_client_midpoint_ms":0})"),
+         NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.serverOffsetMs = 42;
+        const double before = wallNowMs();
+        applyListData(app, c.response);
+        const double after = wallNowMs();
+        if (std::isnan(c.offset)) {
+            EXPECT_LE(app.serverOffsetMs, 1700000000000 - before);
+            EXPECT_GE(app.serverOffsetMs, 1700000000000 - after);
+        } else {
+            EXPECT_EQ(app.serverOffsetMs, c.offset);
+        }
+        EXPECT_TRUE(app.items.empty());
+        EXPECT_TRUE(app.revision.empty());
+    }
+}
+
+TEST_F(SyncTest, ListAnswerTakesTheClockOfTheRequestMidpoint) {
+    // The fake wall clock of the client stands still, so the midpoint is exactly its reading.
+    const auto midpoint = static_cast<double>(time->now.load());
+    signIn(Json{{"ok", true}, {"items", Json::array()}, {"server_time_ms", midpoint + 1234}}.dump());
+    EXPECT_EQ(app.serverOffsetMs, 1234);
+}
+
+TEST_F(SyncTest, PollUpdatesCodesByPosition) {
+    signIn(threeItems());
+    service->push("codes", ok(R"({"ok":true,"codes":[
+        ["111111","222222","333333",1800000000],
+        ["44","55","66"],
+        [7,"8",null,1800000030.5,"extra"]],
+        "server_time_ms":1700000000700})"));
+    poll(app);
+    EXPECT_TRUE(app.polling);
+    ASSERT_TRUE(until([&] { return !app.polling; }));
+    ASSERT_TRUE(settle());
+
+    const auto sent = service->requests("codes");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body["revision"], "r1");
+
+    EXPECT_EQ(app.items[0]["code"], "111111");
+    EXPECT_EQ(app.items[0]["next_code"], "222222");
+    EXPECT_EQ(app.items[0]["following_code"], "333333");
+    EXPECT_EQ(app.items[0]["valid_until"], 1800000000);
+    // Three values are not enough: the item keeps its codes.
+    EXPECT_EQ(app.items[1]["code"], "old-b");
+    // Stored exactly as received, whatever the type.
+    EXPECT_EQ(app.items[2]["code"], 7);
+    EXPECT_EQ(app.items[2]["next_code"], "8");
+    EXPECT_TRUE(app.items[2]["following_code"].is_null());
+    EXPECT_EQ(app.items[2]["valid_until"], 1800000030.5);
+    // The midpoint is the client's own: its fake wall clock stands at 1 700 000 000 000 ms.
+    EXPECT_EQ(app.serverOffsetMs, 700);
+    EXPECT_EQ(calls.back(), "invalidate");
+    EXPECT_TRUE(app.authenticated);
+}
+
+TEST_F(SyncTest, PollWithAnotherNumberOfCodesChangesNoCodeButTakesTheClock) {
+    signIn(threeItems());
+    for (const char* codes : {R"([["1","2","3",4],["1","2","3",4]])", R"([["1","2","3",4],["1","2","3",4],["1","2","3",4],["1","2","3",4]])",
+                              R"("not a list")"}) {
+        SCOPED_TRACE(codes);
+        service->push("codes", ok(std::string(R"({"ok":true,"server_time_ms":1700000000300,"codes":)") +
+                                  codes + "}"));
+        app.serverOffsetMs = 0;
+        poll(app);
+        ASSERT_TRUE(until([&] { return !app.polling; }));
+        ASSERT_TRUE(settle());
+        for (const char* id : {"a", "b", "c"}) {
+            const auto& item = app.items[static_cast<std::size_t>(id[0] - 'a')];
+            EXPECT_EQ(item["code"], std::string("old-") + id);
+        }
+        EXPECT_EQ(app.serverOffsetMs, 300);
+    }
+}
+
+TEST_F(SyncTest, PollThatLearnsOfAChangeFetchesTheListInstead) {
+    signIn(threeItems());
+    app.serverOffsetMs = 0;
+    service->push("codes", ok(R"({"ok":true,"changed":true,"codes":[["1","2","3",4],["1","2","3",4],["1","2","3",4]],
+        "server_time_ms":1700000000900,"settings":{"density":"compact"}})"));
+    service->push("list", ok(R"({"ok":true,"revision":"r2","items":[{"id":"z","code":"999999"}]})"));
+    poll(app);
+    ASSERT_TRUE(until([&] { return app.revision == "r2"; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(app.density, "compact") << "the settings of the poll answer still apply";
+    EXPECT_EQ(app.serverOffsetMs, 0) << "a changed answer carries no usable clock sample";
+    ASSERT_EQ(app.items.size(), 1u);
+    EXPECT_EQ(app.items[0]["code"], "999999");
+    EXPECT_EQ(service->count("list"), 2);
+    EXPECT_FALSE(app.polling);
+}
+
+TEST_F(SyncTest, PollFailures) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool offline;
+        bool signedOut;
+    };
+    const Case cases[] = {
+        {"service unavailable goes offline", status(503, R"({"ok":false})"), true, false},
+        {"no network goes offline", unreachable(), true, false},
+        {"refusal is ignored", status(404, R"({"ok":false,"message":"Gone."})"), false, false},
+        {"invalid answer is ignored", status(200, "not json"), false, false},
+        {"expired session signs out", status(401), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(threeItems());
+        app.client->jar->setCookies(origin + "/", {sessionCookie()});
+        // The cycle that going offline starts stays in flight.
+        if (c.offline) service->push("session", held("never", ok(R"({"ok":true})")));
+        service->push("codes", c.answer);
+        poll(app);
+        ASSERT_TRUE(until([&] { return !app.polling && !app.authenticated == (c.offline || c.signedOut); }));
+        drainAsync();
+        EXPECT_FALSE(app.polling);
+        EXPECT_EQ(app.offline, c.offline);
+        EXPECT_EQ(app.authenticated, !c.offline && !c.signedOut);
+        EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& s) { return s.starts_with("error"); }))
+            << "a poll shows no message";
+        if (c.offline) {
+            EXPECT_EQ(app.offlineStatus, "Connecting to Velquin\u2026");
+            EXPECT_EQ(app.items.size(), 3u) << "the list survives a trip offline";
+            app.connectionCancel();
+            ASSERT_TRUE(until([&] { return !app.connectionLoading; }));
+        }
+        EXPECT_EQ(app.client->jar->size(), c.signedOut ? 0u : 1u);
+        if (c.signedOut) {
+            EXPECT_TRUE(app.loginStatus.empty());
+            EXPECT_TRUE(app.items.empty());
+        }
+        ASSERT_TRUE(settle());
+    }
+}
+
+TEST_F(SyncTest, TwoExpiriesWithinOnePollsFlightStartOnePoll) {
+    signIn(threeItems());
+    service->push("codes", held("codes", ok(R"({"ok":true,"codes":[]})")));
+    const double past = std::floor(wallNowMs() / 1000) - 1;
+    app.items[0]["valid_until"] = past;
+    onAnimationTick(app);
+    ASSERT_TRUE(until([&] { return service->count("codes") == 1; }));
+    app.items[1]["valid_until"] = past;
+    onAnimationTick(app);
+    onPollTickAt(app, std::chrono::steady_clock::now() + 1h);
+    EXPECT_TRUE(app.polling);
+
+    service->open("codes");
+    ASSERT_TRUE(until([&] { return !app.polling; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service->count("codes"), 1);
+
+    // With the flight over, the next expiry polls again.
+    service->push("codes", ok(R"({"ok":true,"codes":[]})"));
+    app.items[2]["valid_until"] = past;
+    onAnimationTick(app);
+    ASSERT_TRUE(until([&] { return !app.polling; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service->count("codes"), 2);
+}
+
+TEST_F(SyncTest, AnimationTickAdvancesPollsAndRedraws) {
+    onAnimationTick(app);
+    EXPECT_TRUE(calls.empty()) << "nothing happens before sign-in";
+
+    signIn(threeItems());
+    onAnimationTick(app);
+    EXPECT_EQ(calls, std::vector<std::string>{"redraw"});
+    EXPECT_FALSE(app.polling);
+
+    service->push("codes", ok(R"({"ok":true,"codes":[]})"));
+    app.items[0]["valid_until"] = std::floor(wallNowMs() / 1000) - 1;
+    calls.clear();
+    onAnimationTick(app);
+    EXPECT_TRUE(app.polling);
+    EXPECT_EQ(app.items[0]["code"], "n") << "moved to its next code";
+    EXPECT_EQ(calls, std::vector<std::string>{"redraw"});
+    ASSERT_TRUE(until([&] { return !app.polling; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service->count("codes"), 1);
+}
+
+TEST_F(SyncTest, PollTickWaitsFiftyFiveSecondsAfterTheLastAnswer) {
+    const auto now = std::chrono::steady_clock::now();
+    onPollTickAt(app, now);
+    EXPECT_FALSE(app.polling) << "no poll before sign-in";
+
+    signIn(threeItems());
+    service->always("codes", ok(R"({"ok":true,"codes":[]})"));
+    struct Case {
+        const char* name;
+        std::chrono::steady_clock::duration sinceSync;
+        bool polls;
+    };
+    const Case cases[] = {
+        {"40 s after a refresh", 40s, false},
+        {"50 s after", 50s, false},
+        {"just short of 55 s", 55s - 1ns, false},
+        {"55 s after", 55s, true},
+        {"a minute after", 60s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.lastServerSync = now - c.sinceSync;
+        onPollTickAt(app, now);
+        EXPECT_EQ(app.polling, c.polls);
+        ASSERT_TRUE(until([&] { return !app.polling; }));
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(service->count("codes"), 2);
+
+    app.lastServerSync = {};
+    onPollTickAt(app, now);
+    EXPECT_TRUE(app.polling) << "never synced: the first tick polls";
+    ASSERT_TRUE(until([&] { return !app.polling; }));
+    EXPECT_NE(app.lastServerSync, std::chrono::steady_clock::time_point{});
+}
+
+TEST_F(SyncTest, RefreshReplacesTheListOrReportsWhyNot) {
+    refresh(app);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(service->requests().empty()) << "no refresh before sign-in";
+
+    signIn(threeItems());
+    service->push("list", ok(R"({"ok":true,"revision":"r5","items":[{"id":"x"}]})"));
+    refresh(app);
+    ASSERT_TRUE(until([&] { return app.revision == "r5"; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(app.items.size(), 1u);
+    EXPECT_EQ(calls.back(), "invalidate");
+
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::string shown; // empty: goes offline instead
+    };
+    const Case cases[] = {
+        {"invalid answer, status 404", status(404, "<html>Not found</html>"),
+         "error Velquin: The server returned an invalid response."},
+        {"refusal", status(409, R"({"ok":false,"message":"Try later."})"), "error Velquin: Try later."},
+        {"invalid answer, status 503", status(503, "<html>Unavailable</html>"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->push("list", c.answer);
+        if (c.shown.empty()) service->push("session", held("never", ok(R"({"ok":true})")));
+        calls.clear();
+        refresh(app);
+        if (c.shown.empty()) {
+            ASSERT_TRUE(until([&] { return app.offline; }));
+            EXPECT_FALSE(app.authenticated);
+            EXPECT_TRUE(app.connectionLoading);
+            EXPECT_EQ(app.items.size(), 1u);
+            EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& s) { return s.starts_with("error"); }));
+        } else {
+            ASSERT_TRUE(until([&] { return !calls.empty(); }));
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(calls, std::vector<std::string>{c.shown});
+            EXPECT_TRUE(app.authenticated);
+        }
+    }
+}
+
+} // namespace
+} // namespace rig
