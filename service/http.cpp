@@ -22,10 +22,29 @@ void setHeader(HttpHeaders& headers, std::string_view name, std::string value) {
     headers.push_back({std::string(name), std::move(value)});
 }
 
+namespace {
+
+// A header that could end the line it is on would let a value the service chose (the CSRF
+// token is one) add headers of its own; such a request is refused instead of sent.
+bool validHeader(const HttpHeader& h) {
+    if (h.name.empty()) return false;
+    for (const char c : h.name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || c == ':') return false;
+    }
+    for (const char c : h.value)
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    return true;
+}
+
+} // namespace
+
 Result<HttpResponse> httpSend(const HttpClient& client, const Context& ctx, HttpRequest request) {
     const auto url = parseUrl(request.url);
     if (!url || url->scheme != "https") return std::unexpected(plainError("refusing to send to " + request.url));
     if (!client.transport.send) return std::unexpected(transportError("no transport"));
+    for (const auto& h : request.headers)
+        if (!validHeader(h)) return std::unexpected(plainError("invalid request header " + h.name));
 
     const Context bounded = ctx.withTimeout(client.timeLimit);
     if (auto ended = bounded.done()) return std::unexpected(*ended);

@@ -232,6 +232,17 @@ TEST(Request, InvalidRequestsAreNotSent) {
     EXPECT_TRUE(rig.service->requests().empty());
 }
 
+TEST(Request, ATokenThatWouldBreakTheHeaderLineIsNotSent) {
+    fakes::Rig rig;
+    auto client = rig.client();
+    rig.service->push(json(200, "{\"ok\":true,\"csrf\":\"t\\r\\nX-Evil: 1\"}"));
+    ASSERT_TRUE(client->resume());
+    auto r = client->account("info");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::plain);
+    EXPECT_EQ(rig.service->requests().size(), 1u);
+}
+
 TEST(Request, HostileSetCookieHeadersNeverHurt) {
     fakes::Rig rig;
     auto client = rig.client();

@@ -1,0 +1,353 @@
+#include "service/http_winhttp_win.h"
+
+#include "service/api.h"
+#include "service/url.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace velquin {
+namespace {
+
+std::wstring widen(std::string_view s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view s) {
+    if (s.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string winHttpMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE;
+    const DWORD n = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message;
+    if (n > 0 && text) message = narrow(std::wstring_view(text, n));
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    if (message.empty()) message = "WinHTTP error " + std::to_string(code);
+    return message;
+}
+
+// Owned WinHTTP handle.
+class Internet {
+public:
+    Internet() = default;
+    explicit Internet(HINTERNET h) : h_(h) {}
+    ~Internet() { reset(); }
+    Internet(Internet&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    Internet& operator=(Internet&& o) noexcept {
+        if (this != &o) {
+            reset();
+            h_ = std::exchange(o.h_, nullptr);
+        }
+        return *this;
+    }
+    Internet(const Internet&) = delete;
+    Internet& operator=(const Internet&) = delete;
+
+    HINTERNET get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+    void reset() {
+        if (h_) WinHttpCloseHandle(h_);
+        h_ = nullptr;
+    }
+
+private:
+    HINTERNET h_ = nullptr;
+};
+
+struct WinHttpSession {
+    Internet handle;
+};
+
+// One request/response exchange. Blocking WinHTTP calls run on a worker thread so that the
+// caller can give up at its deadline or cancel and leave at once; closing the request handle
+// from the caller's side makes a blocked call return. A stage is one such blocking step.
+struct Exchange {
+    std::shared_ptr<WinHttpSession> session;
+    std::mutex mu;
+    std::condition_variable cv;
+    Internet connect, request;
+    bool aborted = false;
+    bool inCall = false;
+    bool stageDone = false;
+
+    // The request, kept alive for WinHTTP while it sends.
+    std::wstring host, method, target;
+    std::vector<std::wstring> headerLines;
+    INTERNET_PORT port = 0;
+    std::string body;
+    DWORD timeoutMs = 12000;
+
+    // Results of the stages.
+    std::optional<Error> error;
+    int status = 0;
+    HttpHeaders responseHeaders;
+    HttpBody received;
+
+    // Gives up on the exchange. A call in progress is ended by closing its handles; otherwise
+    // the worker closes them itself when it next looks.
+    void abort() {
+        std::lock_guard lock(mu);
+        aborted = true;
+        if (inCall) {
+            request.reset();
+            connect.reset();
+        }
+    }
+
+    // Runs `call` with the request handle unless the exchange was aborted; false when aborted.
+    bool run(const std::function<bool(HINTERNET)>& call, bool& ok) {
+        HINTERNET h;
+        {
+            std::lock_guard lock(mu);
+            if (aborted) {
+                request.reset();
+                connect.reset();
+                return false;
+            }
+            inCall = true;
+            h = request.get();
+        }
+        ok = call(h);
+        const DWORD code = ok ? 0 : GetLastError();
+        std::lock_guard lock(mu);
+        inCall = false;
+        if (aborted) {
+            request.reset();
+            connect.reset();
+            return false;
+        }
+        if (!ok) error = transportError(winHttpMessage(code));
+        return true;
+    }
+
+    void finishStage() {
+        std::lock_guard lock(mu);
+        stageDone = true;
+        cv.notify_all();
+    }
+};
+
+DWORD remainingMs(const Context& ctx) {
+    if (!ctx.deadline) return 12000;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<DWORD>(std::clamp<long long>(left, 1, 24 * 3600 * 1000));
+}
+
+// Starts `stage` on a worker thread and waits for it or for the context to end.
+std::optional<Error> runStage(const std::shared_ptr<Exchange>& ex, const Context& ctx,
+                              std::function<void(Exchange&)> stage) {
+    {
+        std::lock_guard lock(ex->mu);
+        ex->stageDone = false;
+        ex->error.reset();
+    }
+    try {
+        std::thread([ex, stage = std::move(stage)] {
+            stage(*ex);
+            ex->finishStage();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return transportError(std::string("cannot start a request thread: ") + e.what());
+    }
+    if (auto ended = waitWithContext(ctx, ex->cv, ex->mu, [&] { return ex->stageDone; })) {
+        ex->abort();
+        return ended;
+    }
+    std::lock_guard lock(ex->mu);
+    if (ex->aborted) return transportError("the request was aborted");
+    return ex->error;
+}
+
+HttpHeaders parseRawHeaders(std::string_view raw) {
+    HttpHeaders out;
+    bool first = true;
+    while (!raw.empty()) {
+        const std::size_t eol = raw.find("\r\n");
+        const std::string_view line = raw.substr(0, eol);
+        raw = eol == std::string_view::npos ? std::string_view() : raw.substr(eol + 2);
+        if (first) { // the status line
+            first = false;
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        out.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    }
+    return out;
+}
+
+void sendStage(Exchange& ex) {
+    {
+        std::lock_guard lock(ex.mu);
+        if (ex.aborted) return;
+        ex.connect = Internet(WinHttpConnect(ex.session->handle.get(), ex.host.c_str(), ex.port, 0));
+        if (!ex.connect) {
+            ex.error = transportError(winHttpMessage(GetLastError()));
+            return;
+        }
+        ex.request = Internet(WinHttpOpenRequest(ex.connect.get(), ex.method.c_str(), ex.target.c_str(), nullptr,
+                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+        if (!ex.request) {
+            ex.error = transportError(winHttpMessage(GetLastError()));
+            return;
+        }
+        // The client's own jar keeps the cookies, and a 3xx answer is the response itself.
+        DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+        DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        if (!WinHttpSetOption(ex.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features) ||
+            !WinHttpSetOption(ex.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) {
+            ex.error = transportError(winHttpMessage(GetLastError()));
+            return;
+        }
+        for (const auto& line : ex.headerLines)
+            if (!WinHttpAddRequestHeaders(ex.request.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                          WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+                ex.error = transportError(winHttpMessage(GetLastError()));
+                return;
+            }
+        // WinHTTP's own limits as a second line: a worker left behind by an abort that its
+        // platform could not interrupt still ends by itself.
+        const int t = static_cast<int>(ex.timeoutMs);
+        WinHttpSetTimeouts(ex.request.get(), t, t, t, t);
+    }
+    bool ok = false;
+    if (!ex.run(
+            [&](HINTERNET h) {
+                return WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                          ex.body.empty() ? WINHTTP_NO_REQUEST_DATA : ex.body.data(),
+                                          static_cast<DWORD>(ex.body.size()), static_cast<DWORD>(ex.body.size()), 0) != FALSE;
+            },
+            ok) ||
+        !ok)
+        return;
+    if (!ex.run([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr) != FALSE; }, ok) || !ok) return;
+
+    DWORD status = 0, size = sizeof status;
+    if (!ex.run(
+            [&](HINTERNET h) {
+                return WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) != FALSE;
+            },
+            ok) ||
+        !ok)
+        return;
+    std::wstring raw;
+    if (!ex.run(
+            [&](HINTERNET h) {
+                DWORD bytes = 0;
+                WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                                    WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
+                if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+                raw.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+                if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
+                                         &bytes, WINHTTP_NO_HEADER_INDEX))
+                    return false;
+                raw.resize(bytes / sizeof(wchar_t));
+                return true;
+            },
+            ok) ||
+        !ok)
+        return;
+    std::lock_guard lock(ex.mu);
+    ex.status = static_cast<int>(status);
+    ex.responseHeaders = parseRawHeaders(narrow(raw));
+}
+
+void bodyStage(Exchange& ex, std::size_t limit) {
+    HttpBody body;
+    std::string chunk;
+    bool ok = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!ex.run([&](HINTERNET h) { return WinHttpQueryDataAvailable(h, &available) != FALSE; }, ok) || !ok) return;
+        if (available == 0) break;
+        if (body.bytes.size() >= limit) {
+            body.truncated = true;
+            break;
+        }
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>({available, limit - body.bytes.size(), 1u << 20}));
+        chunk.resize(want);
+        DWORD got = 0;
+        if (!ex.run([&](HINTERNET h) { return WinHttpReadData(h, chunk.data(), want, &got) != FALSE; }, ok) || !ok)
+            return;
+        if (got == 0) break;
+        body.bytes.append(chunk.data(), got);
+    }
+    std::lock_guard lock(ex.mu);
+    ex.received = std::move(body);
+}
+
+Result<HttpResponse> send(const std::shared_ptr<WinHttpSession>& session, const Context& ctx,
+                          const HttpRequest& request) {
+    if (!session || !session->handle) return std::unexpected(transportError("WinHTTP is not available"));
+    const auto url = parseUrl(request.url);
+    if (!url || url->scheme != "https") return std::unexpected(transportError("only https URLs are sent"));
+
+    auto ex = std::make_shared<Exchange>();
+    ex->session = session;
+    ex->host = widen(url->host);
+    ex->port = url->port;
+    ex->method = widen(request.method);
+    ex->target = widen(url->target);
+    for (const auto& h : request.headers) ex->headerLines.push_back(widen(h.name + ": " + h.value));
+    ex->body = request.body;
+    ex->timeoutMs = remainingMs(ctx);
+
+    if (auto failed = runStage(ex, ctx, sendStage)) return std::unexpected(*failed);
+
+    HttpResponse response;
+    {
+        std::lock_guard lock(ex->mu);
+        response.status = ex->status;
+        response.headers = std::move(ex->responseHeaders);
+    }
+    response.readBody = [ex, ctx](std::size_t limit) -> Result<HttpBody> {
+        if (auto failed = runStage(ex, ctx, [limit](Exchange& e) { bodyStage(e, limit); }))
+            return std::unexpected(*failed);
+        std::lock_guard lock(ex->mu);
+        return std::move(ex->received);
+    };
+    return response;
+}
+
+} // namespace
+
+HttpTransport winHttpTransport() {
+    auto session = std::make_shared<WinHttpSession>();
+    session->handle = Internet(WinHttpOpen(widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (session->handle) {
+        DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        WinHttpSetOption(session->handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    }
+    return HttpTransport{[session](const Context& ctx, const HttpRequest& request) { return send(session, ctx, request); }};
+}
+
+} // namespace velquin

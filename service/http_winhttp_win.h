@@ -1,0 +1,15 @@
+#pragma once
+// The WinHTTP transport of the program. Kept in a unit of its own: winhttp.h and wininet.h
+// clash under MinGW.
+#include "service/http.h"
+
+namespace velquin {
+
+// One WinHTTP session shared by every exchange of the returned transport. HTTPS only, WinHTTP's
+// own cookie handling off, redirects never followed, the system's proxy settings for WinHTTP
+// and its TLS defaults; certificates are always checked. Every exchange is bounded by its
+// context: when the deadline passes or the context is cancelled, the request is aborted and
+// the caller gets a deadline or cancelled error at once, whatever the server does.
+HttpTransport winHttpTransport();
+
+} // namespace velquin
