@@ -7,149 +7,170 @@ namespace devservice::testing {
 namespace {
 
 TEST(Control, RefusesRequestsWithoutTheToken) {
-  Harness h;
-  for (const char* token : {"", "control-tokeN"}) {
-    Request r = makeRequest("GET", "/__control/health", "");
-    if (*token) r.headers.push_back({"X-Control-Token", token});
-    const Response answer = h.send(r);
-    EXPECT_EQ(answer.status, 403);
-    EXPECT_EQ(bodyOf(answer)["error"], "control_token");
-  }
-  EXPECT_EQ(h.control("GET", "/__control/health").status, 200);
+    Harness h;
+    for (const char* token : {"", "control-tokeN"}) {
+        Request r = makeRequest("GET", "/__control/health", "");
+        if (*token) r.headers.push_back({"X-Control-Token", token});
+        const Response answer = h.send(r);
+        EXPECT_EQ(answer.status, 403);
+        EXPECT_EQ(bodyOf(answer)["error"], "control_token");
+    }
+    EXPECT_EQ(h.control("GET", "/__control/health").status, 200);
 }
 
 TEST(Control, FaultAnswersTheNextNRequestsToItsPathThenLetsThemThrough) {
-  Harness h;
-  ASSERT_EQ(h.control("POST", "/__control/fault",
-                      {{"path", "/native/session/"}, {"count", 2}, {"status", 502}, {"body", "<html>bad gateway</html>"},
-                       {"content_type", "text/html"}, {"delay_ms", 250}})
-                .status,
-            200);
-  for (int i = 0; i < 2; ++i) {
-    const Response r = h.get("/native/session/");
-    EXPECT_EQ(r.status, 502);
-    EXPECT_EQ(r.body, "<html>bad gateway</html>");
-    EXPECT_EQ(r.header("Content-Type"), "text/html");
-    EXPECT_EQ(r.delayMs, 250);
-  }
-  EXPECT_EQ(h.get("/native/session/").status, 401) << "the fault is used up";
-  EXPECT_EQ(h.get("/native/session/").delayMs, 0);
+    Harness h;
+    ASSERT_EQ(h.control("POST", "/__control/fault",
+                        {{"path", "/native/session/"},
+                         {"count", 2},
+                         {"status", 502},
+                         {"body", "<html>bad gateway</html>"},
+                         {"content_type", "text/html"},
+                         {"delay_ms", 250}})
+                  .status,
+              200);
+    for (int i = 0; i < 2; ++i) {
+        const Response r = h.get("/native/session/");
+        EXPECT_EQ(r.status, 502);
+        EXPECT_EQ(r.body, "<html>bad gateway</html>");
+        EXPECT_EQ(r.header("Content-Type"), "text/html");
+        EXPECT_EQ(r.delayMs, 250);
+    }
+    EXPECT_EQ(h.get("/native/session/").status, 401) << "the fault is used up";
+    EXPECT_EQ(h.get("/native/session/").delayMs, 0);
 }
 
 TEST(Control, DropAndStallAreHandedToTheSocketLayer) {
-  Harness h;
-  ASSERT_EQ(h.login().status, 200);
-  h.control("POST", "/__control/fault", {{"path", "/app/api/"}, {"mode", "drop"}});
-  h.control("POST", "/__control/fault", {{"path", "/app/api/"}, {"mode", "stall"}, {"delay_ms", 3000}});
-  const Response dropped = h.api({{"action", "list"}});
-  EXPECT_TRUE(dropped.drop);
-  const Response stalled = h.api({{"action", "list"}});
-  EXPECT_FALSE(stalled.drop);
-  EXPECT_EQ(stalled.delayMs, 3000);
-  EXPECT_EQ(stalled.status, 200) << "a stalled request is still served";
-  EXPECT_EQ(bodyOf(stalled)["items"].size(), 3u);
-  // Method filter: a GET does not use up a POST fault.
-  h.control("POST", "/__control/fault", {{"path", "/native/session/"}, {"method", "POST"}, {"status", 500}});
-  EXPECT_EQ(h.get("/native/session/").status, 200);
-  EXPECT_EQ(bodyOf(h.control("GET", "/__control/faults"))["faults"].size(), 1u);
-  EXPECT_EQ(bodyOf(h.control("POST", "/__control/faults/clear"))["cleared"], 1);
+    Harness h;
+    ASSERT_EQ(h.login().status, 200);
+    h.control("POST", "/__control/fault", {{"path", "/app/api/"}, {"mode", "drop"}});
+    h.control("POST", "/__control/fault", {{"path", "/app/api/"}, {"mode", "stall"}, {"delay_ms", 3000}});
+    const Response dropped = h.api({{"action", "list"}});
+    EXPECT_TRUE(dropped.drop);
+    const Response stalled = h.api({{"action", "list"}});
+    EXPECT_FALSE(stalled.drop);
+    EXPECT_EQ(stalled.delayMs, 3000);
+    EXPECT_EQ(stalled.status, 200) << "a stalled request is still served";
+    EXPECT_EQ(bodyOf(stalled)["items"].size(), 3u);
+    // Method filter: a GET does not use up a POST fault.
+    h.control("POST", "/__control/fault",
+              {{"path", "/native/session/"}, {"method", "POST"}, {"status", 500}});
+    EXPECT_EQ(h.get("/native/session/").status, 200);
+    EXPECT_EQ(bodyOf(h.control("GET", "/__control/faults"))["faults"].size(), 1u);
+    EXPECT_EQ(bodyOf(h.control("POST", "/__control/faults/clear"))["cleared"], 1);
 }
 
 TEST(Control, ClockOffsetMovesTheServiceClockAndTheCodes) {
-  Harness h;
-  ASSERT_EQ(h.login().status, 200);
-  const json before = bodyOf(h.api({{"action", "list"}}));
-  const Response set = h.control("POST", "/__control/clock", {{"offset_ms", 90000}});
-  EXPECT_EQ(bodyOf(set)["server_time_ms"], h.clockMs + 90000);
-  const json after = bodyOf(h.api({{"action", "list"}}));
-  EXPECT_EQ(after["server_time_ms"], h.clockMs + 90000);
-  EXPECT_EQ(after["items"][0]["valid_until"].get<std::int64_t>() - before["items"][0]["valid_until"].get<std::int64_t>(), 90);
-  h.control("POST", "/__control/clock", {{"advance_ms", -30000}});
-  EXPECT_EQ(bodyOf(h.control("GET", "/__control/clock"))["offset_ms"], 60000);
+    Harness h;
+    ASSERT_EQ(h.login().status, 200);
+    const json before = bodyOf(h.api({{"action", "list"}}));
+    const Response set = h.control("POST", "/__control/clock", {{"offset_ms", 90000}});
+    EXPECT_EQ(bodyOf(set)["server_time_ms"], h.clockMs + 90000);
+    const json after = bodyOf(h.api({{"action", "list"}}));
+    EXPECT_EQ(after["server_time_ms"], h.clockMs + 90000);
+    EXPECT_EQ(after["items"][0]["valid_until"].get<std::int64_t>() -
+                  before["items"][0]["valid_until"].get<std::int64_t>(),
+              90);
+    h.control("POST", "/__control/clock", {{"advance_ms", -30000}});
+    EXPECT_EQ(bodyOf(h.control("GET", "/__control/clock"))["offset_ms"], 60000);
 }
 
 TEST(Control, ExpireSessionEndsTheChosenSessions) {
-  Harness h;
-  ASSERT_EQ(h.login().status, 200);
-  const std::string older = h.cookie;
-  h.advance(1000);
-  ASSERT_EQ(h.login().status, 200);
-  EXPECT_EQ(bodyOf(h.control("POST", "/__control/expire-session", {{"latest", true}}))["expired"], 1);
-  EXPECT_EQ(h.get("/native/session/").status, 401);
-  h.cookie = older;
-  EXPECT_EQ(h.get("/native/session/").status, 200);
-  EXPECT_EQ(bodyOf(h.control("POST", "/__control/expire-session", {{"all", true}}))["expired"], 1);
-  EXPECT_EQ(h.get("/native/session/").status, 401);
+    Harness h;
+    ASSERT_EQ(h.login().status, 200);
+    const std::string older = h.cookie;
+    h.advance(1000);
+    ASSERT_EQ(h.login().status, 200);
+    EXPECT_EQ(bodyOf(h.control("POST", "/__control/expire-session", {{"latest", true}}))["expired"], 1);
+    EXPECT_EQ(h.get("/native/session/").status, 401);
+    h.cookie = older;
+    EXPECT_EQ(h.get("/native/session/").status, 200);
+    EXPECT_EQ(bodyOf(h.control("POST", "/__control/expire-session", {{"all", true}}))["expired"], 1);
+    EXPECT_EQ(h.get("/native/session/").status, 401);
 }
 
 TEST(Control, EndRecentAuthKeepsTheSessionButAsksForThePasswordAgain) {
-  Harness h;
-  ASSERT_EQ(h.login().status, 200);
-  h.control("POST", "/__control/end-recent-auth", {{"email", "DEMO@velquin.test"}});
-  EXPECT_EQ(bodyOf(h.api({{"action", "auth_recent_status"}}))["recent_auth"], false);
-  EXPECT_EQ(h.api({{"action", "list"}}).status, 200);
+    Harness h;
+    ASSERT_EQ(h.login().status, 200);
+    h.control("POST", "/__control/end-recent-auth", {{"email", "DEMO@velquin.test"}});
+    EXPECT_EQ(bodyOf(h.api({{"action", "auth_recent_status"}}))["recent_auth"], false);
+    EXPECT_EQ(h.api({{"action", "list"}}).status, 200);
 }
 
 TEST(Control, ResetReturnsToTheSeed) {
-  Harness h;
-  ASSERT_EQ(h.login().status, 200);
-  ASSERT_EQ(h.api({{"action", "delete"}, {"id", 1}}).status, 200);
-  ASSERT_EQ(h.api({{"action", "account_settings"}, {"theme", "Ember"}}).status, 200);
-  h.control("POST", "/__control/clock", {{"offset_ms", 5000}});
+    Harness h;
+    ASSERT_EQ(h.login().status, 200);
+    ASSERT_EQ(h.api({{"action", "delete"}, {"id", 1}}).status, 200);
+    ASSERT_EQ(h.api({{"action", "account_settings"}, {"theme", "Ember"}}).status, 200);
+    h.control("POST", "/__control/clock", {{"offset_ms", 5000}});
 
-  ASSERT_EQ(h.control("POST", "/__control/reset", {{"keep_sessions", true}}).status, 200);
-  const json list = bodyOf(h.api({{"action", "list"}}));
-  EXPECT_EQ(list["items"].size(), 3u);
-  EXPECT_EQ(list["settings"]["theme"], "Midnight");
-  EXPECT_EQ(list["server_time_ms"], h.clockMs);
-  EXPECT_EQ(bodyOf(h.control("GET", "/__control/items"))["items"].size(), 3u);
+    ASSERT_EQ(h.control("POST", "/__control/reset", {{"keep_sessions", true}}).status, 200);
+    const json list = bodyOf(h.api({{"action", "list"}}));
+    EXPECT_EQ(list["items"].size(), 3u);
+    EXPECT_EQ(list["settings"]["theme"], "Midnight");
+    EXPECT_EQ(list["server_time_ms"], h.clockMs);
+    EXPECT_EQ(bodyOf(h.control("GET", "/__control/items"))["items"].size(), 3u);
 
-  ASSERT_EQ(h.control("POST", "/__control/reset").status, 200);
-  EXPECT_EQ(h.get("/native/session/").status, 401) << "sessions go unless kept";
+    ASSERT_EQ(h.control("POST", "/__control/reset").status, 200);
+    EXPECT_EQ(h.get("/native/session/").status, 401) << "sessions go unless kept";
 }
 
 TEST(Control, LinkCodeFromTheControlInterfaceSignsIn) {
-  Harness h;
-  const std::string code = bodyOf(h.control("POST", "/__control/link-code", json::object()))["link_code"];
-  const Response r =
-      h.send(makeRequest("POST", "/native/login/", json{{"mode", "link"}, {"code", code}}.dump()));
-  EXPECT_EQ(r.status, 200);
+    Harness h;
+    const std::string code = bodyOf(h.control("POST", "/__control/link-code", json::object()))["link_code"];
+    const Response r =
+        h.send(makeRequest("POST", "/native/login/", json{{"mode", "link"}, {"code", code}}.dump()));
+    EXPECT_EQ(r.status, 200);
 }
 
 TEST(Control, RequestLogShowsWhatWasSentButNoCredential) {
-  Harness h;
-  ASSERT_EQ(h.login().status, 200);
-  const std::string secret = "MFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U";
-  ASSERT_EQ(h.api({{"action", "add"}, {"title", "T"}, {"secret", secret}}).status, 200);
-  ASSERT_EQ(h.api({{"action", "add"}, {"title", "U"}, {"otpauth_uri", "otpauth://totp/x?secret=" + secret}}).status,
-            200);
-  h.send(makeRequest("POST", "/native/login/", json{{"mode", "recovery"}, {"email", kDemoEmail}, {"recovery_code", kRecoveryCode}}.dump()));
-  h.send(makeRequest("POST", "/native/login/", json{{"mode", "link"}, {"code", "WXYZ-2345"}}.dump()));
-  h.control("GET", "/__control/health");
+    Harness h;
+    ASSERT_EQ(h.login().status, 200);
+    const std::string secret = "MFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U";
+    ASSERT_EQ(h.api({{"action", "add"}, {"title", "T"}, {"secret", secret}}).status, 200);
+    ASSERT_EQ(h.api({{"action", "add"}, {"title", "U"}, {"otpauth_uri", "otpauth://totp/x?secret=" + secret}})
+                  .status,
+              200);
+    h.send(makeRequest(
+        "POST", "/native/login/",
+        json{{"mode", "recovery"}, {"email", kDemoEmail}, {"recovery_code", kRecoveryCode}}.dump()));
+    h.send(makeRequest("POST", "/native/login/", json{{"mode", "link"}, {"code", "WXYZ-2345"}}.dump()));
+    // A JSON body declared as a form, and a real form.
+    h.send(makeRequest(
+        "POST", "/native/login/",
+        json{{"mode", "password"}, {"email", kDemoEmail}, {"password", "form-typed secret"}}.dump(),
+        {{"Content-Type", "application/x-www-form-urlencoded"}}));
+    h.send(makeRequest("POST", "/app/export/", "backup_password=backup+pass+phrase%21&csrf=x",
+                       {{"Content-Type", "application/x-www-form-urlencoded"}}));
+    h.control("GET", "/__control/health");
 
-  const json log = bodyOf(h.control("GET", "/__control/log"));
-  const std::string dump = log.dump();
-  const std::string cookieValue = h.cookie.substr(h.cookie.find('=') + 1);
-  for (const std::string& credential : {std::string(kDemoPassword), secret, std::string(kRecoveryCode),
-                                        std::string("WXYZ-2345"), cookieValue}) {
-    EXPECT_EQ(dump.find(credential), std::string::npos) << credential;
-  }
-  const json& requests = log["requests"];
-  ASSERT_EQ(requests.size(), 5u) << "control requests are not logged";
-  EXPECT_EQ(requests[0]["path"], "/native/login/");
-  EXPECT_EQ(requests[0]["json"]["password"], "<redacted 15 bytes>");
-  EXPECT_EQ(requests[0]["json"]["email"], kDemoEmail);
-  EXPECT_EQ(requests[1]["json"]["action"], "add");
-  EXPECT_EQ(requests[1]["headers"]["Cookie"], "velquin_session=<redacted>");
-  EXPECT_EQ(requests[1]["headers"]["X-CSRF-Token"], h.csrf);
-  EXPECT_EQ(requests[1]["headers"]["Origin"], kOrigin);
+    const json log = bodyOf(h.control("GET", "/__control/log"));
+    const std::string dump = log.dump();
+    const std::string cookieValue = h.cookie.substr(h.cookie.find('=') + 1);
+    for (const std::string& credential :
+         {std::string(kDemoPassword), secret, std::string(kRecoveryCode), std::string("WXYZ-2345"),
+          std::string("form-typed"), std::string("backup+pass"), std::string("backup pass"), cookieValue}) {
+        EXPECT_EQ(dump.find(credential), std::string::npos) << credential;
+    }
+    const json& requests = log["requests"];
+    ASSERT_EQ(requests.size(), 7u) << "control requests are not logged";
+    EXPECT_EQ(requests[0]["path"], "/native/login/");
+    EXPECT_EQ(requests[0]["json"]["password"], "<redacted 15 bytes>");
+    EXPECT_EQ(requests[0]["json"]["email"], kDemoEmail);
+    EXPECT_EQ(requests[1]["json"]["action"], "add");
+    EXPECT_EQ(requests[1]["headers"]["Cookie"], "velquin_session=<redacted>");
+    EXPECT_EQ(requests[1]["headers"]["X-CSRF-Token"], h.csrf);
+    EXPECT_EQ(requests[1]["headers"]["Origin"], kOrigin);
+    EXPECT_EQ(requests[6]["form"]["backup_password"], "<redacted 19 bytes>");
+    EXPECT_EQ(requests[6]["form"]["csrf"], "x");
 
-  const std::int64_t last = log["last_seq"];
-  h.get("/native/session/");
-  EXPECT_EQ(bodyOf(h.control("GET", "/__control/log?since=" + std::to_string(last)))["requests"].size(), 1u);
-  h.control("POST", "/__control/log/clear");
-  EXPECT_TRUE(bodyOf(h.control("GET", "/__control/log"))["requests"].empty());
+    const std::int64_t last = log["last_seq"];
+    h.get("/native/session/");
+    EXPECT_EQ(bodyOf(h.control("GET", "/__control/log?since=" + std::to_string(last)))["requests"].size(),
+              1u);
+    h.control("POST", "/__control/log/clear");
+    EXPECT_TRUE(bodyOf(h.control("GET", "/__control/log"))["requests"].empty());
 }
 
-}  // namespace
-}  // namespace devservice::testing
+} // namespace
+} // namespace devservice::testing

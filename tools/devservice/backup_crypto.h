@@ -31,4 +31,4 @@ Result<std::string> encryptBackup(std::string_view plaintext, std::string_view p
                                   std::uint32_t iterations = kBackupIterations);
 Result<std::string> decryptBackup(std::string_view file, std::string_view password);
 
-}  // namespace devservice
+} // namespace devservice

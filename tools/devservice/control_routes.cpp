@@ -56,194 +56,214 @@ namespace devservice {
 namespace {
 
 Fault::Mode modeOf(std::string_view text, bool& ok) {
-  ok = true;
-  if (text.empty() || text == "respond") return Fault::Mode::respond;
-  if (text == "drop") return Fault::Mode::drop;
-  if (text == "stall") return Fault::Mode::stall;
-  ok = false;
-  return Fault::Mode::respond;
+    ok = true;
+    if (text.empty() || text == "respond") return Fault::Mode::respond;
+    if (text == "drop") return Fault::Mode::drop;
+    if (text == "stall") return Fault::Mode::stall;
+    ok = false;
+    return Fault::Mode::respond;
 }
 
 std::string_view modeName(Fault::Mode mode) {
-  switch (mode) {
+    switch (mode) {
     case Fault::Mode::respond: return "respond";
     case Fault::Mode::drop: return "drop";
     case Fault::Mode::stall: return "stall";
-  }
-  return "respond";
+    }
+    return "respond";
 }
 
 std::int64_t intOr(const json& o, std::string_view key, std::int64_t fallback) {
-  const auto it = o.find(key);
-  if (it == o.end() || !it->is_number()) return fallback;
-  return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_number()) return fallback;
+    return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
 }
 
 bool boolMember(const json& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
+    const auto it = o.find(key);
+    return it != o.end() && it->is_boolean() && it->get<bool>();
 }
 
-}  // namespace
+} // namespace
 
 Response Service::control(const Request& request) {
-  if (config_.controlToken.empty() || !constantTimeEquals(request.header("X-Control-Token"), config_.controlToken)) {
-    return refusal(403, "control_token", "The control token is missing or wrong.");
-  }
-  const std::string path = request.path();
-  const bool get = request.method == "GET";
-  const bool post = request.method == "POST";
-  json body = json::object();
-  if (post && !request.body.empty()) {
-    auto parsed = parseObject(request.body);
-    if (!parsed) return refusal(400, "bad_request", "The control request is not a JSON object.");
-    body = std::move(*parsed);
-  }
-  const auto wrongMethod = [] { return refusal(405, "method_not_allowed", "This method is not allowed here."); };
-  const auto clockAnswer = [&] {
-    return jsonResponse(200, json{{"ok", true}, {"offset_ms", offsetMs_}, {"server_time_ms", nowLocked()}});
-  };
-  // Sessions chosen by {"all":true}, {"email":...} or {"latest":true}.
-  const auto selected = [&]() -> std::vector<Session*> {
-    std::vector<Session*> out;
-    if (boolMember(body, "latest")) {
-      Session* latest = nullptr;
-      for (auto& s : state_.sessions) {
-        if (!latest || s.createdMs >= latest->createdMs) latest = &s;
-      }
-      if (latest) out.push_back(latest);
-      return out;
+    if (config_.controlToken.empty() ||
+        !constantTimeEquals(request.header("X-Control-Token"), config_.controlToken)) {
+        return refusal(403, "control_token", "The control token is missing or wrong.");
     }
-    const std::string email = textMember(body, "email");
-    const bool all = boolMember(body, "all");
-    for (auto& s : state_.sessions) {
-      if (all || (!email.empty() && equalsIgnoreCase(s.email, email))) out.push_back(&s);
+    const std::string path = request.path();
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
+    json body = json::object();
+    if (post && !request.body.empty()) {
+        auto parsed = parseObject(request.body);
+        if (!parsed) return refusal(400, "bad_request", "The control request is not a JSON object.");
+        body = std::move(*parsed);
     }
-    return out;
-  };
+    const auto wrongMethod = [] {
+        return refusal(405, "method_not_allowed", "This method is not allowed here.");
+    };
+    const auto clockAnswer = [&] {
+        return jsonResponse(200,
+                            json{{"ok", true}, {"offset_ms", offsetMs_}, {"server_time_ms", nowLocked()}});
+    };
+    // Sessions chosen by {"all":true}, {"email":...} or {"latest":true}.
+    const auto selected = [&]() -> std::vector<Session*> {
+        std::vector<Session*> out;
+        if (boolMember(body, "latest")) {
+            Session* latest = nullptr;
+            for (auto& s : state_.sessions) {
+                if (!latest || s.createdMs >= latest->createdMs) latest = &s;
+            }
+            if (latest) out.push_back(latest);
+            return out;
+        }
+        const std::string email = textMember(body, "email");
+        const bool all = boolMember(body, "all");
+        for (auto& s : state_.sessions) {
+            if (all || (!email.empty() && equalsIgnoreCase(s.email, email))) out.push_back(&s);
+        }
+        return out;
+    };
 
-  if (path == "/__control/health") {
-    if (!get) return wrongMethod();
-    return jsonResponse(200, json{{"ok", true}, {"origin", config_.origin}, {"server_time_ms", nowLocked()},
-                                  {"offset_ms", offsetMs_}});
-  }
-  if (path == "/__control/clock") {
-    if (get) return clockAnswer();
-    if (!post) return wrongMethod();
-    if (body.contains("offset_ms")) offsetMs_ = intOr(body, "offset_ms", 0);
-    if (body.contains("advance_ms")) offsetMs_ += intOr(body, "advance_ms", 0);
-    return clockAnswer();
-  }
-  if (path == "/__control/fault") {
-    if (!post) return wrongMethod();
-    Fault fault;
-    fault.path = textMember(body, "path");
-    if (!fault.path.starts_with("/") || fault.path.starts_with("/__control/")) {
-      return refusal(400, "bad_request", "\"path\" must be a service path beginning with /.");
+    if (path == "/__control/health") {
+        if (!get) return wrongMethod();
+        return jsonResponse(200, json{{"ok", true},
+                                      {"origin", config_.origin},
+                                      {"server_time_ms", nowLocked()},
+                                      {"offset_ms", offsetMs_}});
     }
-    bool ok = true;
-    fault.mode = modeOf(textMember(body, "mode"), ok);
-    if (!ok) return refusal(400, "bad_request", "\"mode\" must be respond, drop or stall.");
-    fault.method = textMember(body, "method");
-    fault.remaining = static_cast<int>(std::max<std::int64_t>(1, intOr(body, "count", 1)));
-    fault.status = static_cast<int>(intOr(body, "status", 503));
-    if (fault.status < 100 || fault.status > 599) return refusal(400, "bad_request", "\"status\" must be 100..599.");
-    fault.delayMs = static_cast<int>(std::clamp<std::int64_t>(intOr(body, "delay_ms", 0), 0, 600000));
-    fault.body = hasText(body, "body")
-                     ? textMember(body, "body")
-                     : json{{"ok", false}, {"error", "injected_fault"}, {"message", "The service is unavailable."}}.dump();
-    if (hasText(body, "content_type")) fault.contentType = textMember(body, "content_type");
-    fault.id = nextFaultId_++;
-    faults_.push_back(fault);
-    return jsonResponse(200, json{{"ok", true}, {"id", fault.id}});
-  }
-  if (path == "/__control/faults") {
-    if (!get) return wrongMethod();
-    json list = json::array();
-    for (const auto& f : faults_) {
-      list.push_back(json{{"id", f.id}, {"path", f.path}, {"method", f.method}, {"remaining", f.remaining},
-                          {"mode", modeName(f.mode)}, {"status", f.status}, {"delay_ms", f.delayMs}});
+    if (path == "/__control/clock") {
+        if (get) return clockAnswer();
+        if (!post) return wrongMethod();
+        if (body.contains("offset_ms")) offsetMs_ = intOr(body, "offset_ms", 0);
+        if (body.contains("advance_ms")) offsetMs_ += intOr(body, "advance_ms", 0);
+        return clockAnswer();
     }
-    return jsonResponse(200, json{{"ok", true}, {"faults", std::move(list)}});
-  }
-  if (path == "/__control/faults/clear") {
-    if (!post) return wrongMethod();
-    const auto cleared = faults_.size();
-    faults_.clear();
-    return jsonResponse(200, json{{"ok", true}, {"cleared", cleared}});
-  }
-  if (path == "/__control/expire-session") {
-    if (!post) return wrongMethod();
-    std::vector<std::string> tokens;
-    for (Session* s : selected()) tokens.push_back(s->token);
-    std::erase_if(state_.sessions, [&](const Session& s) {
-      return std::find(tokens.begin(), tokens.end(), s.token) != tokens.end();
-    });
-    return jsonResponse(200, json{{"ok", true}, {"expired", tokens.size()}});
-  }
-  if (path == "/__control/end-recent-auth") {
-    if (!post) return wrongMethod();
-    const auto sessions = selected();
-    for (Session* s : sessions) s->authMs = 0;
-    return jsonResponse(200, json{{"ok", true}, {"changed", sessions.size()}});
-  }
-  if (path == "/__control/link-code") {
-    if (!post) return wrongMethod();
-    const std::string email = hasText(body, "email") ? textMember(body, "email") : state_.accounts.front().email;
-    if (!state_.findAccount(email)) return refusal(404, "not_found", "No such account.");
-    LinkCode link{randomLinkCode(), state_.findAccount(email)->email, nowLocked() + config_.linkCodeLifetimeMs};
-    Response r = jsonResponse(200, json{{"ok", true}, {"link_code", link.code}});
-    state_.linkCodes.push_back(std::move(link));
-    return r;
-  }
-  if (path == "/__control/items") {
-    if (!get) return wrongMethod();
-    const auto query = parseQueryPairs(request.query(), true).value_or(Pairs{});
-    const std::string email = findPair(query, "email").value_or(state_.accounts.front().email);
-    Account* account = state_.findAccount(email);
-    if (!account) return refusal(404, "not_found", "No such account.");
-    json items = json::array();
-    for (const auto& e : account->items) {
-      json item = codeEntryToJSON(e);
-      item.erase("secret");
-      items.push_back(std::move(item));
+    if (path == "/__control/fault") {
+        if (!post) return wrongMethod();
+        Fault fault;
+        fault.path = textMember(body, "path");
+        if (!fault.path.starts_with("/") || fault.path.starts_with("/__control/")) {
+            return refusal(400, "bad_request", "\"path\" must be a service path beginning with /.");
+        }
+        bool ok = true;
+        fault.mode = modeOf(textMember(body, "mode"), ok);
+        if (!ok) return refusal(400, "bad_request", "\"mode\" must be respond, drop or stall.");
+        fault.method = textMember(body, "method");
+        fault.remaining = static_cast<int>(std::max<std::int64_t>(1, intOr(body, "count", 1)));
+        fault.status = static_cast<int>(intOr(body, "status", 503));
+        if (fault.status < 100 || fault.status > 599)
+            return refusal(400, "bad_request", "\"status\" must be 100..599.");
+        fault.delayMs = static_cast<int>(std::clamp<std::int64_t>(intOr(body, "delay_ms", 0), 0, 600000));
+        fault.body =
+            hasText(body, "body")
+                ? textMember(body, "body")
+                : json{{"ok", false}, {"error", "injected_fault"}, {"message", "The service is unavailable."}}
+                      .dump();
+        if (hasText(body, "content_type")) fault.contentType = textMember(body, "content_type");
+        fault.id = nextFaultId_++;
+        faults_.push_back(fault);
+        return jsonResponse(200, json{{"ok", true}, {"id", fault.id}});
     }
-    return jsonResponse(200, json{{"ok", true}, {"revision", account->revision}, {"items", std::move(items)},
-                                  {"settings", settingsJSON(account->settings)}});
-  }
-  if (path == "/__control/reset") {
-    if (!post) return wrongMethod();
-    auto seeded = stateFromJSON(config_.seed);
-    if (!seeded) return refusal(500, seeded.error().code, seeded.error().message);
-    if (boolMember(body, "keep_sessions")) {
-      for (auto& s : state_.sessions) {
-        if (seeded->findAccount(s.email)) seeded->sessions.push_back(std::move(s));
-      }
+    if (path == "/__control/faults") {
+        if (!get) return wrongMethod();
+        json list = json::array();
+        for (const auto& f : faults_) {
+            list.push_back(json{{"id", f.id},
+                                {"path", f.path},
+                                {"method", f.method},
+                                {"remaining", f.remaining},
+                                {"mode", modeName(f.mode)},
+                                {"status", f.status},
+                                {"delay_ms", f.delayMs}});
+        }
+        return jsonResponse(200, json{{"ok", true}, {"faults", std::move(list)}});
     }
-    state_ = std::move(*seeded);
-    faults_.clear();
-    offsetMs_ = 0;
-    return jsonResponse(200, json{{"ok", true}});
-  }
-  if (path == "/__control/log") {
-    if (!get) return wrongMethod();
-    const auto query = parseQueryPairs(request.query(), true).value_or(Pairs{});
-    std::int64_t since = 0;
-    if (auto text = findPair(query, "since"); text && !text->empty() &&
-                                              text->find_first_not_of("0123456789") == std::string::npos &&
-                                              text->size() < 18) {
-      since = std::stoll(*text);
+    if (path == "/__control/faults/clear") {
+        if (!post) return wrongMethod();
+        const auto cleared = faults_.size();
+        faults_.clear();
+        return jsonResponse(200, json{{"ok", true}, {"cleared", cleared}});
     }
-    json requests = log_.entries(since);
-    const std::int64_t last = requests.empty() ? since : requests.back()["seq"].get<std::int64_t>();
-    return jsonResponse(200, json{{"ok", true}, {"last_seq", last}, {"requests", std::move(requests)}});
-  }
-  if (path == "/__control/log/clear") {
-    if (!post) return wrongMethod();
-    log_.clear();
-    return jsonResponse(200, json{{"ok", true}});
-  }
-  return refusal(404, "not_found", "No such control request.");
+    if (path == "/__control/expire-session") {
+        if (!post) return wrongMethod();
+        std::vector<std::string> tokens;
+        for (Session* s : selected())
+            tokens.push_back(s->token);
+        std::erase_if(state_.sessions, [&](const Session& s) {
+            return std::find(tokens.begin(), tokens.end(), s.token) != tokens.end();
+        });
+        return jsonResponse(200, json{{"ok", true}, {"expired", tokens.size()}});
+    }
+    if (path == "/__control/end-recent-auth") {
+        if (!post) return wrongMethod();
+        const auto sessions = selected();
+        for (Session* s : sessions)
+            s->authMs = 0;
+        return jsonResponse(200, json{{"ok", true}, {"changed", sessions.size()}});
+    }
+    if (path == "/__control/link-code") {
+        if (!post) return wrongMethod();
+        const std::string email =
+            hasText(body, "email") ? textMember(body, "email") : state_.accounts.front().email;
+        if (!state_.findAccount(email)) return refusal(404, "not_found", "No such account.");
+        LinkCode link{randomLinkCode(), state_.findAccount(email)->email,
+                      nowLocked() + config_.linkCodeLifetimeMs};
+        Response r = jsonResponse(200, json{{"ok", true}, {"link_code", link.code}});
+        state_.linkCodes.push_back(std::move(link));
+        return r;
+    }
+    if (path == "/__control/items") {
+        if (!get) return wrongMethod();
+        const auto query = parseQueryPairs(request.query(), true).value_or(Pairs{});
+        const std::string email = findPair(query, "email").value_or(state_.accounts.front().email);
+        Account* account = state_.findAccount(email);
+        if (!account) return refusal(404, "not_found", "No such account.");
+        json items = json::array();
+        for (const auto& e : account->items) {
+            json item = codeEntryToJSON(e);
+            item.erase("secret");
+            items.push_back(std::move(item));
+        }
+        return jsonResponse(200, json{{"ok", true},
+                                      {"revision", account->revision},
+                                      {"items", std::move(items)},
+                                      {"settings", settingsJSON(account->settings)}});
+    }
+    if (path == "/__control/reset") {
+        if (!post) return wrongMethod();
+        auto seeded = stateFromJSON(config_.seed);
+        if (!seeded) return refusal(500, seeded.error().code, seeded.error().message);
+        if (boolMember(body, "keep_sessions")) {
+            for (auto& s : state_.sessions) {
+                if (seeded->findAccount(s.email)) seeded->sessions.push_back(std::move(s));
+            }
+        }
+        state_ = std::move(*seeded);
+        faults_.clear();
+        offsetMs_ = 0;
+        return jsonResponse(200, json{{"ok", true}});
+    }
+    if (path == "/__control/log") {
+        if (!get) return wrongMethod();
+        const auto query = parseQueryPairs(request.query(), true).value_or(Pairs{});
+        std::int64_t since = 0;
+        if (auto text = findPair(query, "since");
+            text && !text->empty() && text->find_first_not_of("0123456789") == std::string::npos &&
+            text->size() < 18) {
+            since = std::stoll(*text);
+        }
+        json requests = log_.entries(since);
+        const std::int64_t last = requests.empty() ? since : requests.back()["seq"].get<std::int64_t>();
+        return jsonResponse(200, json{{"ok", true}, {"last_seq", last}, {"requests", std::move(requests)}});
+    }
+    if (path == "/__control/log/clear") {
+        if (!post) return wrongMethod();
+        log_.clear();
+        return jsonResponse(200, json{{"ok", true}});
+    }
+    return refusal(404, "not_found", "No such control request.");
 }
 
-}  // namespace devservice
+} // namespace devservice

@@ -13,4 +13,4 @@ std::string randomHex(std::size_t count);
 std::string randomLinkCode();
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
-}  // namespace devservice
+} // namespace devservice

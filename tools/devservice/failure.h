@@ -7,15 +7,14 @@
 namespace devservice {
 
 struct Failure {
-  std::string code;
-  std::string message;
+    std::string code;
+    std::string message;
 };
 
-template <class T>
-using Result = std::expected<T, Failure>;
+template <class T> using Result = std::expected<T, Failure>;
 
 inline std::unexpected<Failure> fail(std::string code, std::string message) {
-  return std::unexpected(Failure{std::move(code), std::move(message)});
+    return std::unexpected(Failure{std::move(code), std::move(message)});
 }
 
-}  // namespace devservice
+} // namespace devservice

@@ -15,44 +15,44 @@ namespace devservice {
 using json = nlohmann::json;
 
 struct Header {
-  std::string name;
-  std::string value;
+    std::string name;
+    std::string value;
 };
 
 // One part of a multipart/form-data body (the socket layer splits the body).
 struct FormPart {
-  std::string name;
-  std::string filename;
-  std::string contentType;
-  std::string content;
+    std::string name;
+    std::string filename;
+    std::string contentType;
+    std::string content;
 };
 
 struct Request {
-  std::string method;
-  std::string target;  // path and query exactly as sent
-  std::vector<Header> headers;
-  std::string body;
-  bool multipart = false;
-  std::vector<FormPart> parts;
+    std::string method;
+    std::string target; // path and query exactly as sent
+    std::vector<Header> headers;
+    std::string body;
+    bool multipart = false;
+    std::vector<FormPart> parts;
 
-  std::string path() const;
-  std::string query() const;
-  // First value of a header, names compared without regard to case; empty when absent.
-  std::string header(std::string_view name) const;
-  bool hasHeader(std::string_view name) const;
-  const FormPart* part(std::string_view name) const;
+    std::string path() const;
+    std::string query() const;
+    // First value of a header, names compared without regard to case; empty when absent.
+    std::string header(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+    const FormPart* part(std::string_view name) const;
 };
 
 struct Response {
-  int status = 200;
-  std::vector<Header> headers;
-  std::string body;
-  // Transport faults carried out by the socket layer, never by the logic.
-  int delayMs = 0;
-  bool drop = false;
+    int status = 200;
+    std::vector<Header> headers;
+    std::string body;
+    // Transport faults carried out by the socket layer, never by the logic.
+    int delayMs = 0;
+    bool drop = false;
 
-  void setHeader(std::string name, std::string value);
-  std::string header(std::string_view name) const;
+    void setHeader(std::string name, std::string value);
+    std::string header(std::string_view name) const;
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
@@ -82,4 +82,4 @@ std::optional<json> parseObject(std::string_view text);
 std::string textMember(const json& object, std::string_view key);
 bool hasText(const json& object, std::string_view key);
 
-}  // namespace devservice
+} // namespace devservice

@@ -15,101 +15,134 @@ namespace {
 
 // httplib adds the peer's address as pseudo-headers; they were never sent by the client.
 bool pseudoHeader(const std::string& name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
-}  // namespace
+} // namespace
 
 struct HttpsFrontEnd::Impl {
-  Impl(Service& s, const TlsFiles& tls, bool q)
-      : service(s), server(tls.serverCert.c_str(), tls.serverKey.c_str()), quiet(q) {}
+    Impl(Service& s, const TlsFiles& tls, bool q)
+        : service(s), server(tls.serverCert.c_str(), tls.serverKey.c_str()), quiet(q) {}
 
-  Service& service;
-  httplib::SSLServer server;
-  bool quiet;
-  std::mutex mu;
-  std::condition_variable wake;
-  bool stopping = false;
+    Service& service;
+    httplib::SSLServer server;
+    bool quiet;
+    std::mutex mu;
+    std::condition_variable wake;
+    bool stopping = false;
 
-  // Returns false when the server is stopping.
-  bool pause(int ms) {
-    std::unique_lock lock(mu);
-    return !wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
-  }
-
-  void serve(const httplib::Request& in, httplib::Response& out) {
-    Request request;
-    request.method = in.method;
-    request.target = in.target;
-    for (const auto& [name, value] : in.headers) {
-      if (!pseudoHeader(name)) request.headers.push_back({name, value});
-    }
-    request.body = in.body;
-    if (in.is_multipart_form_data()) {
-      request.multipart = true;
-      for (const auto& [name, file] : in.files) {
-        request.parts.push_back({file.name, file.filename, file.content_type, file.content});
-      }
+    // Returns false when the server is stopping.
+    bool pause(int ms) {
+        std::unique_lock lock(mu);
+        return !wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
     }
 
-    Response answer = service.handle(request);
-    if (answer.delayMs > 0) pause(answer.delayMs);
-    if (answer.drop) {
-      // Shut the socket under the TLS session: the client gets neither status nor body.
-      if (in.ssl) ::shutdown(SSL_get_fd(in.ssl), SHUT_RDWR);
-      out.status = 500;
-      out.set_header("Connection", "close");
-      if (!quiet) std::printf("%s %s -> dropped\n", in.method.c_str(), request.path().c_str());
-      return;
+    // Bodies are read here rather than by httplib's own form parsing, which would sort the parts
+    // of a multipart body by name: tests check the order the client sent them in.
+    void serveWithBody(const httplib::Request& in, httplib::Response& out,
+                       const httplib::ContentReader& reader) {
+        Request request;
+        bool ok = true;
+        if (in.is_multipart_form_data()) {
+            request.multipart = true;
+            ok = reader(
+                [&](const httplib::MultipartFormData& header) {
+                    request.parts.push_back({header.name, header.filename, header.content_type, {}});
+                    return true;
+                },
+                [&](const char* data, std::size_t length) {
+                    if (!request.parts.empty()) request.parts.back().content.append(data, length);
+                    return true;
+                });
+        } else {
+            ok = reader([&](const char* data, std::size_t length) {
+                request.body.append(data, length);
+                return true;
+            });
+        }
+        if (!ok) {
+            out.status = 400;
+            return;
+        }
+        serve(in, out, std::move(request));
     }
-    out.status = answer.status;
-    std::string contentType = "application/octet-stream";
-    for (const auto& h : answer.headers) {
-      if (equalsIgnoreCase(h.name, "Content-Type")) {
-        contentType = h.value;
-      } else {
-        out.headers.emplace(h.name, h.value);
-      }
+
+    void serve(const httplib::Request& in, httplib::Response& out, Request request) {
+        request.method = in.method;
+        request.target = in.target;
+        for (const auto& [name, value] : in.headers) {
+            if (!pseudoHeader(name)) request.headers.push_back({name, value});
+        }
+        if (request.body.empty() && !request.multipart) request.body = in.body;
+
+        Response answer = service.handle(request);
+        if (answer.delayMs > 0) pause(answer.delayMs);
+        if (answer.drop) {
+            // Shut the socket under the TLS session: the client gets neither status nor body.
+            if (in.ssl) ::shutdown(SSL_get_fd(in.ssl), SHUT_RDWR);
+            out.status = 500;
+            out.set_header("Connection", "close");
+            if (!quiet) std::printf("%s %s -> dropped\n", in.method.c_str(), request.path().c_str());
+            return;
+        }
+        out.status = answer.status;
+        std::string contentType = "application/octet-stream";
+        for (const auto& h : answer.headers) {
+            if (equalsIgnoreCase(h.name, "Content-Type")) {
+                contentType = h.value;
+            } else {
+                out.headers.emplace(h.name, h.value);
+            }
+        }
+        out.set_content(answer.body, contentType.c_str());
+        if (!quiet) std::printf("%s %s -> %d\n", in.method.c_str(), request.path().c_str(), answer.status);
     }
-    out.set_content(answer.body, contentType.c_str());
-    if (!quiet) std::printf("%s %s -> %d\n", in.method.c_str(), request.path().c_str(), answer.status);
-  }
 };
 
 HttpsFrontEnd::HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet)
     : impl_(std::make_unique<Impl>(service, tls, quiet)) {
-  auto& server = impl_->server;
-  // Stalled answers hold their worker; leave room for the client's other requests meanwhile.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.set_payload_max_length(64 * 1024 * 1024);
-  server.set_keep_alive_max_count(1000);
-  const auto handler = [this](const httplib::Request& in, httplib::Response& out) { impl_->serve(in, out); };
-  server.Get(".*", handler);
-  server.Post(".*", handler);
-  server.Put(".*", handler);
-  server.Patch(".*", handler);
-  server.Delete(".*", handler);
-  server.Options(".*", handler);
+    auto& server = impl_->server;
+    // Stalled answers hold their worker; leave room for the client's other requests meanwhile.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.set_payload_max_length(64 * 1024 * 1024);
+    server.set_keep_alive_max_count(1000);
+    const auto handler = [this](const httplib::Request& in, httplib::Response& out) {
+        impl_->serve(in, out, {});
+    };
+    const auto withBody = [this](const httplib::Request& in, httplib::Response& out,
+                                 const httplib::ContentReader& reader) {
+        impl_->serveWithBody(in, out, reader);
+    };
+    server.Get(".*", handler);
+    server.Post(".*", withBody);
+    server.Put(".*", withBody);
+    server.Patch(".*", withBody);
+    server.Delete(".*", withBody);
+    server.Options(".*", handler);
 }
 
 HttpsFrontEnd::~HttpsFrontEnd() = default;
 
-bool HttpsFrontEnd::valid() const { return impl_->server.is_valid(); }
+bool HttpsFrontEnd::valid() const {
+    return impl_->server.is_valid();
+}
 
 int HttpsFrontEnd::bind(int port) {
-  if (port == 0) return impl_->server.bind_to_any_port("127.0.0.1");
-  return impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
+    if (port == 0) return impl_->server.bind_to_any_port("127.0.0.1");
+    return impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
-bool HttpsFrontEnd::run() { return impl_->server.listen_after_bind(); }
+bool HttpsFrontEnd::run() {
+    return impl_->server.listen_after_bind();
+}
 
 void HttpsFrontEnd::stop() {
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->stopping = true;
-  }
-  impl_->wake.notify_all();
-  impl_->server.stop();
+    {
+        std::lock_guard lock(impl_->mu);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_all();
+    impl_->server.stop();
 }
 
-}  // namespace devservice
+} // namespace devservice

@@ -11,23 +11,23 @@
 namespace devservice {
 
 class HttpsFrontEnd {
- public:
-  HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet);
-  ~HttpsFrontEnd();
-  HttpsFrontEnd(const HttpsFrontEnd&) = delete;
-  HttpsFrontEnd& operator=(const HttpsFrontEnd&) = delete;
+  public:
+    HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet);
+    ~HttpsFrontEnd();
+    HttpsFrontEnd(const HttpsFrontEnd&) = delete;
+    HttpsFrontEnd& operator=(const HttpsFrontEnd&) = delete;
 
-  bool valid() const;
-  // Binds 127.0.0.1:port (0: any free port). Returns the port, or -1.
-  int bind(int port);
-  // Serves until stop(); returns false when serving could not start.
-  bool run();
-  // Safe from any thread; also ends delays in progress.
-  void stop();
+    bool valid() const;
+    // Binds 127.0.0.1:port (0: any free port). Returns the port, or -1.
+    int bind(int port);
+    // Serves until stop(); returns false when serving could not start.
+    bool run();
+    // Safe from any thread; also ends delays in progress.
+    void stop();
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace devservice
+} // namespace devservice

@@ -9,12 +9,12 @@
 namespace devservice {
 
 struct OtpParameters {
-  std::string secret;  // canonical base32 (upper case, no padding)
-  std::string issuer;
-  std::string account;
-  HashAlgorithm algorithm = HashAlgorithm::sha1;
-  int digits = 6;
-  int period = 30;
+    std::string secret; // canonical base32 (upper case, no padding)
+    std::string issuer;
+    std::string account;
+    HashAlgorithm algorithm = HashAlgorithm::sha1;
+    int digits = 6;
+    int period = 30;
 };
 
 constexpr int kMinDigits = 6;
@@ -26,4 +26,4 @@ Result<std::string> normalizeSecret(std::string_view typed);
 
 Result<OtpParameters> parseOtpauthURI(std::string_view uri);
 
-}  // namespace devservice
+} // namespace devservice

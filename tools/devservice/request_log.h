@@ -11,18 +11,18 @@
 namespace devservice {
 
 class RequestLog {
- public:
-  explicit RequestLog(std::size_t capacity = 5000) : capacity_(capacity) {}
+  public:
+    explicit RequestLog(std::size_t capacity = 5000) : capacity_(capacity) {}
 
-  void record(const Request& request, std::int64_t timeMs);
-  // Entries with a sequence number above `after`, oldest first.
-  json entries(std::int64_t after) const;
-  void clear();
+    void record(const Request& request, std::int64_t timeMs);
+    // Entries with a sequence number above `after`, oldest first.
+    json entries(std::int64_t after) const;
+    void clear();
 
- private:
-  std::size_t capacity_;
-  std::int64_t nextSeq_ = 1;
-  std::deque<json> entries_;
+  private:
+    std::size_t capacity_;
+    std::int64_t nextSeq_ = 1;
+    std::deque<json> entries_;
 };
 
 // Exposed for the tests of the redaction itself.
@@ -30,4 +30,4 @@ std::string redactedMarker(std::string_view value);
 json redactJSON(const json& value);
 std::string redactCookieHeader(std::string_view header);
 
-}  // namespace devservice
+} // namespace devservice

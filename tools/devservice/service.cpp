@@ -5,110 +5,114 @@
 namespace devservice {
 
 std::int64_t systemClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 Result<std::unique_ptr<Service>> Service::create(ServiceConfig config, Clock clock) {
-  auto state = stateFromJSON(config.seed);
-  if (!state) return std::unexpected(state.error());
-  return std::unique_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(*state)));
+    auto state = stateFromJSON(config.seed);
+    if (!state) return std::unexpected(state.error());
+    return std::unique_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(*state)));
 }
 
 Service::Service(ServiceConfig config, Clock clock, State state)
     : config_(std::move(config)), clock_(std::move(clock)), state_(std::move(state)) {}
 
 void Service::setOrigin(std::string origin) {
-  std::lock_guard lock(mu_);
-  config_.origin = std::move(origin);
+    std::lock_guard lock(mu_);
+    config_.origin = std::move(origin);
 }
 
 std::string Service::origin() const {
-  std::lock_guard lock(mu_);
-  return config_.origin;
+    std::lock_guard lock(mu_);
+    return config_.origin;
 }
 
 std::int64_t Service::now() const {
-  std::lock_guard lock(mu_);
-  return nowLocked();
+    std::lock_guard lock(mu_);
+    return nowLocked();
 }
 
-std::int64_t Service::nowLocked() const { return clock_() + offsetMs_; }
+std::int64_t Service::nowLocked() const {
+    return clock_() + offsetMs_;
+}
 
 json Service::saveState() const {
-  std::lock_guard lock(mu_);
-  return stateToJSON(state_);
+    std::lock_guard lock(mu_);
+    return stateToJSON(state_);
 }
 
 Result<void> Service::restoreState(const json& document) {
-  auto state = stateFromJSON(document);
-  if (!state) return std::unexpected(state.error());
-  std::lock_guard lock(mu_);
-  state_ = std::move(*state);
-  return {};
+    auto state = stateFromJSON(document);
+    if (!state) return std::unexpected(state.error());
+    std::lock_guard lock(mu_);
+    state_ = std::move(*state);
+    return {};
 }
 
 std::optional<Fault> Service::takeFault(const Request& request) {
-  const std::string path = request.path();
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->path != path || (!it->method.empty() && !equalsIgnoreCase(it->method, request.method))) continue;
-    Fault fault = *it;
-    if (--it->remaining <= 0) faults_.erase(it);
-    return fault;
-  }
-  return std::nullopt;
+    const std::string path = request.path();
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->path != path || (!it->method.empty() && !equalsIgnoreCase(it->method, request.method)))
+            continue;
+        Fault fault = *it;
+        if (--it->remaining <= 0) faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
 }
 
 Response Service::handle(const Request& request) {
-  Lock lock(mu_);
-  const std::string path = request.path();
-  if (path.starts_with("/__control/")) return control(request);
+    Lock lock(mu_);
+    const std::string path = request.path();
+    if (path.starts_with("/__control/")) return control(request);
 
-  log_.record(request, nowLocked());
-  const auto fault = takeFault(request);
-  if (fault && fault->mode != Fault::Mode::stall) {
-    Response r;
-    r.status = fault->status;
-    r.body = fault->body;
-    if (!fault->contentType.empty()) r.setHeader("Content-Type", fault->contentType);
-    r.delayMs = fault->delayMs;
-    r.drop = fault->mode == Fault::Mode::drop;
-    return r;
-  }
-  Response response = route(request, lock);
-  if (fault) response.delayMs = fault->delayMs;
-  return response;
+    log_.record(request, nowLocked());
+    const auto fault = takeFault(request);
+    if (fault && fault->mode != Fault::Mode::stall) {
+        Response r;
+        r.status = fault->status;
+        r.body = fault->body;
+        if (!fault->contentType.empty()) r.setHeader("Content-Type", fault->contentType);
+        r.delayMs = fault->delayMs;
+        r.drop = fault->mode == Fault::Mode::drop;
+        return r;
+    }
+    Response response = route(request, lock);
+    if (fault) response.delayMs = fault->delayMs;
+    return response;
 }
 
 Response Service::route(const Request& request, Lock& lock) {
-  const std::string path = request.path();
-  const std::string& method = request.method;
-  const bool get = method == "GET" || method == "HEAD";
-  const bool post = method == "POST";
+    const std::string path = request.path();
+    const std::string& method = request.method;
+    const bool get = method == "GET" || method == "HEAD";
+    const bool post = method == "POST";
 
-  const auto only = [&](bool allowed, auto&& handler) -> Response {
-    if (!allowed) {
-      Response r = refusal(405, "method_not_allowed", "This method is not allowed here.");
-      r.setHeader("Allow", get ? "POST" : "GET");
-      return r;
+    const auto only = [&](bool allowed, auto&& handler) -> Response {
+        if (!allowed) {
+            Response r = refusal(405, "method_not_allowed", "This method is not allowed here.");
+            r.setHeader("Allow", get ? "POST" : "GET");
+            return r;
+        }
+        return handler();
+    };
+
+    if (path == "/native/session/") return only(get, [&] { return sessionCheck(request); });
+    if (path == "/native/login/") return only(post, [&] { return login(request); });
+    if (path == "/native/logout/") return only(post, [&] { return logout(request); });
+    if (path == "/app/api/") return only(post, [&] { return api(request); });
+    if (path == "/native/account/") return only(post, [&] { return accountAction(request); });
+    if (path == "/passkey/") return only(post, [&] { return passkey(request); });
+    if (path == "/app/export/") return only(post, [&] { return exportBackup(request, lock); });
+    if (path.starts_with("/app/export/")) return only(get, [&] { return downloadBackup(request); });
+    if (path == "/app/import/") return only(post, [&] { return importBackup(request, lock); });
+    if (path.starts_with("/static/")) return only(get, [&] { return staticContent(request); });
+    if (path == "/" || path == "/login/" || path == "/help/" || path == "/app/" || path == "/account/") {
+        return only(get, [&] { return browserPage(request); });
     }
-    return handler();
-  };
-
-  if (path == "/native/session/") return only(get, [&] { return sessionCheck(request); });
-  if (path == "/native/login/") return only(post, [&] { return login(request); });
-  if (path == "/native/logout/") return only(post, [&] { return logout(request); });
-  if (path == "/app/api/") return only(post, [&] { return api(request); });
-  if (path == "/native/account/") return only(post, [&] { return accountAction(request); });
-  if (path == "/passkey/") return only(post, [&] { return passkey(request); });
-  if (path == "/app/export/") return only(post, [&] { return exportBackup(request, lock); });
-  if (path.starts_with("/app/export/")) return only(get, [&] { return downloadBackup(request); });
-  if (path == "/app/import/") return only(post, [&] { return importBackup(request, lock); });
-  if (path.starts_with("/static/")) return only(get, [&] { return staticContent(request); });
-  if (path == "/" || path == "/login/" || path == "/help/" || path == "/app/" || path == "/account/") {
-    return only(get, [&] { return browserPage(request); });
-  }
-  return refusal(404, "not_found", "There is nothing at this address.");
+    return refusal(404, "not_found", "There is nothing at this address.");
 }
 
-}  // namespace devservice
+} // namespace devservice

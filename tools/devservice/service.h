@@ -28,101 +28,101 @@ std::int64_t systemClockMs();
 constexpr std::string_view kSessionCookie = "velquin_session";
 
 struct ServiceConfig {
-  std::string origin = "https://localhost:8443";  // what Origin and Referer must match
-  std::string controlToken;                       // empty: control interface refused
-  std::string iconDir;                            // folder of the sample icons
-  json seed;                                      // fixture document (store.h format)
-  std::int64_t sessionLifetimeMs = 30LL * 24 * 3600 * 1000;
-  std::int64_t recentAuthMs = 5LL * 60 * 1000;
-  std::int64_t linkCodeLifetimeMs = 10LL * 60 * 1000;
-  std::int64_t backupLifetimeMs = 10LL * 60 * 1000;
-  std::uint32_t backupIterations = 600000;
+    std::string origin = "https://localhost:8443"; // what Origin and Referer must match
+    std::string controlToken;                      // empty: control interface refused
+    std::string iconDir;                           // folder of the sample icons
+    json seed;                                     // fixture document (store.h format)
+    std::int64_t sessionLifetimeMs = 30LL * 24 * 3600 * 1000;
+    std::int64_t recentAuthMs = 5LL * 60 * 1000;
+    std::int64_t linkCodeLifetimeMs = 10LL * 60 * 1000;
+    std::int64_t backupLifetimeMs = 10LL * 60 * 1000;
+    std::uint32_t backupIterations = 600000;
 };
 
 // A test-controlled failure of the next `remaining` requests to one path.
 struct Fault {
-  enum class Mode { respond, drop, stall };
-  std::int64_t id = 0;
-  std::string method;  // empty: any
-  std::string path;
-  int remaining = 1;
-  Mode mode = Mode::respond;
-  int status = 503;
-  std::string body;
-  std::string contentType = "application/json";
-  int delayMs = 0;
+    enum class Mode { respond, drop, stall };
+    std::int64_t id = 0;
+    std::string method; // empty: any
+    std::string path;
+    int remaining = 1;
+    Mode mode = Mode::respond;
+    int status = 503;
+    std::string body;
+    std::string contentType = "application/json";
+    int delayMs = 0;
 };
 
 class Service {
- public:
-  // Fails when the seed document is not a valid fixture.
-  static Result<std::unique_ptr<Service>> create(ServiceConfig config, Clock clock = systemClockMs);
+  public:
+    // Fails when the seed document is not a valid fixture.
+    static Result<std::unique_ptr<Service>> create(ServiceConfig config, Clock clock = systemClockMs);
 
-  Response handle(const Request& request);
+    Response handle(const Request& request);
 
-  void setOrigin(std::string origin);
-  std::string origin() const;
-  // The service clock: wall clock plus the offset a test set.
-  std::int64_t now() const;
+    void setOrigin(std::string origin);
+    std::string origin() const;
+    // The service clock: wall clock plus the offset a test set.
+    std::int64_t now() const;
 
-  json saveState() const;
-  Result<void> restoreState(const json& document);
+    json saveState() const;
+    Result<void> restoreState(const json& document);
 
- private:
-  Service(ServiceConfig config, Clock clock, State state);
+  private:
+    Service(ServiceConfig config, Clock clock, State state);
 
-  using Lock = std::unique_lock<std::mutex>;
-  std::int64_t nowLocked() const;
-  Response route(const Request& request, Lock& lock);
-  std::optional<Fault> takeFault(const Request& request);
+    using Lock = std::unique_lock<std::mutex>;
+    std::int64_t nowLocked() const;
+    Response route(const Request& request, Lock& lock);
+    std::optional<Fault> takeFault(const Request& request);
 
-  // Session rules (session_routes.cpp).
-  Session* currentSession(const Request& request);
-  std::optional<Response> checkSameOrigin(const Request& request) const;
-  std::optional<Response> checkStateChange(const Request& request, const Session& session,
-                                           std::string_view formToken = {}) const;
-  bool recentlyAuthenticated(const Session& session) const;
-  Response startSession(Account& account, const Request& request);
-  Response sessionCheck(const Request& request);
-  Response login(const Request& request);
-  Response logout(const Request& request);
-  Response passkey(const Request& request);
+    // Session rules (session_routes.cpp).
+    Session* currentSession(const Request& request);
+    std::optional<Response> checkSameOrigin(const Request& request) const;
+    std::optional<Response> checkStateChange(const Request& request, const Session& session,
+                                             std::string_view formToken = {}) const;
+    bool recentlyAuthenticated(const Session& session) const;
+    Response startSession(Account& account, const Request& request);
+    Response sessionCheck(const Request& request);
+    Response login(const Request& request);
+    Response logout(const Request& request);
+    Response passkey(const Request& request);
 
-  // Actions (api_actions.cpp).
-  Response api(const Request& request);
-  Response accountAction(const Request& request);
-  json itemJSON(const CodeEntry& entry, std::int64_t nowMs) const;
-  Response listAction(Account& account);
-  Response codesAction(Account& account, const json& body);
-  Response settingsAction(Account& account, const json& body);
-  Response addAction(Account& account, const json& body);
-  Response updateAction(Account& account, const json& body);
-  Response deleteAction(Account& account, const json& body);
-  Response reorderAction(Account& account, const json& body);
-  Response devicesAction(const Session& session);
-  Response revokeAction(const Session& session);
-  Response linkAction(const Session& session);
+    // Actions (api_actions.cpp).
+    Response api(const Request& request);
+    Response accountAction(const Request& request);
+    json itemJSON(const CodeEntry& entry, std::int64_t nowMs) const;
+    Response listAction(Account& account);
+    Response codesAction(Account& account, const json& body);
+    Response settingsAction(Account& account, const json& body);
+    Response addAction(Account& account, const json& body);
+    Response updateAction(Account& account, const json& body);
+    Response deleteAction(Account& account, const json& body);
+    Response reorderAction(Account& account, const json& body);
+    Response devicesAction(const Session& session);
+    Response revokeAction(const Session& session);
+    Response linkAction(const Session& session);
 
-  // Backups (backup_routes.cpp).
-  Response exportBackup(const Request& request, Lock& lock);
-  Response downloadBackup(const Request& request);
-  Response importBackup(const Request& request, Lock& lock);
+    // Backups (backup_routes.cpp).
+    Response exportBackup(const Request& request, Lock& lock);
+    Response downloadBackup(const Request& request);
+    Response importBackup(const Request& request, Lock& lock);
 
-  // Static content (static_routes.cpp).
-  Response staticContent(const Request& request);
-  Response browserPage(const Request& request);
+    // Static content (static_routes.cpp).
+    Response staticContent(const Request& request);
+    Response browserPage(const Request& request);
 
-  // Control interface (control_routes.cpp).
-  Response control(const Request& request);
+    // Control interface (control_routes.cpp).
+    Response control(const Request& request);
 
-  mutable std::mutex mu_;
-  ServiceConfig config_;
-  Clock clock_;
-  State state_;
-  std::int64_t offsetMs_ = 0;
-  std::vector<Fault> faults_;
-  std::int64_t nextFaultId_ = 1;
-  RequestLog log_;
+    mutable std::mutex mu_;
+    ServiceConfig config_;
+    Clock clock_;
+    State state_;
+    std::int64_t offsetMs_ = 0;
+    std::vector<Fault> faults_;
+    std::int64_t nextFaultId_ = 1;
+    RequestLog log_;
 };
 
-}  // namespace devservice
+} // namespace devservice

@@ -10,12 +10,12 @@
 namespace devservice {
 
 struct TlsFiles {
-  std::string caCert;
-  std::string caKey;
-  std::string serverCert;  // leaf followed by the CA
-  std::string serverKey;
+    std::string caCert;
+    std::string caKey;
+    std::string serverCert; // leaf followed by the CA
+    std::string serverKey;
 };
 
 Result<TlsFiles> ensureCertificates(const std::string& dir);
 
-}  // namespace devservice
+} // namespace devservice

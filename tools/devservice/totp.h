@@ -25,14 +25,14 @@ std::string base32Encode(std::string_view bytes);
 std::string hotp(std::string_view key, std::uint64_t counter, HashAlgorithm algorithm, int digits);
 
 struct CodeWindow {
-  std::string code;
-  std::string nextCode;
-  std::string followingCode;
-  std::int64_t validUntil = 0;  // seconds: end of the current code's window
+    std::string code;
+    std::string nextCode;
+    std::string followingCode;
+    std::int64_t validUntil = 0; // seconds: end of the current code's window
 };
 
 // The code valid at unixMs and the two after it, for a period in seconds (> 0).
 CodeWindow totpWindow(std::string_view key, std::int64_t unixMs, int period, HashAlgorithm algorithm,
                       int digits);
 
-}  // namespace devservice
+} // namespace devservice
