@@ -10,6 +10,9 @@
 //   POST /__control/clock          {"offset_ms":N} sets the offset added to the service clock;
 //                                  {"advance_ms":N} adds to it
 //        → {"ok":true,"offset_ms":N,"server_time_ms":N}
+//        The offset moves every rule that reads the clock: codes and "valid_until",
+//        "server_time_ms", session expiry (30 days), the recent sign-in window (5 minutes),
+//        link codes and prepared backups (10 minutes).
 //   POST /__control/fault          {"path":"/app/api/",      exact path, no query (required)
 //                                   "method":"POST",          optional, any method when absent
 //                                   "count":1,                how many requests it applies to
@@ -42,9 +45,12 @@
 //   GET  /__control/log[?since=SEQ]  requests received after SEQ (default 0), oldest first:
 //        → {"ok":true,"last_seq":N,"requests":[{"seq","time_ms","method","path","query",
 //           "headers":{name:value},"body":"<text>","json":{...} (JSON bodies),
-//           "form":{...} or [...] (form and multipart bodies)}]}
-//        Passwords, secrets, otpauth URIs, recovery and link codes read "<redacted N bytes>";
-//        cookie values read "<redacted>"; other non-JSON bodies only give their size.
+//           "form":{name:value} (url-encoded bodies) or, for multipart bodies, the parts in
+//           the order sent: [{"name","size","value"} | {"name","size","filename","content_type"}]
+//           }]}
+//        Requests answered by a fault are logged too. Passwords, secrets, otpauth URIs,
+//        recovery and link codes read "<redacted N bytes>"; cookie values read "<redacted>";
+//        file contents and other bodies that are neither JSON nor forms only give their size.
 //   POST /__control/log/clear      → {"ok":true}
 #include <algorithm>
 
