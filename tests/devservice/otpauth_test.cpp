@@ -64,6 +64,10 @@ TEST(OtpauthURI, RefusesMalformedLinksWithAReason) {
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&period=30s", "invalid_period"},
         {"otpauth://totp/bad%zzlabel?secret=JBSWY3DPEHPK3PXP", "invalid_uri"},
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&issuer=%E", "invalid_uri"},
+        // Text that is not UTF-8 would be stored and shown for ever.
+        {"otpauth://totp/Issuer%FF:x?secret=JBSWY3DPEHPK3PXP", "invalid_uri"},
+        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&issuer=%C0%AF", "invalid_uri"},
+        {"otpauth://totp/%ED%A0%80?secret=JBSWY3DPEHPK3PXP", "invalid_uri"},
     };
     for (const auto& c : cases) {
         const auto p = parseOtpauthURI(c.uri);

@@ -57,11 +57,8 @@ Response Service::exportBackup(const Request& request, Lock& lock) {
     json items = json::array();
     for (const auto& e : account->items)
         items.push_back(codeEntryToJSON(e));
-    const std::string plaintext = json{
-        {"format", kBackupFormat},
-        {"version", 1},
-        {"exported_ms", now},
-        {"items", std::move(items)}}.dump();
+    const std::string plaintext = dumpJSON(
+        json{{"format", kBackupFormat}, {"version", 1}, {"exported_ms", now}, {"items", std::move(items)}});
 
     // Key derivation is deliberately slow; other requests go on meanwhile.
     const std::uint32_t iterations = config_.backupIterations;

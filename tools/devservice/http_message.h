@@ -75,6 +75,13 @@ std::map<std::string, std::string> parseCookieHeader(std::string_view header);
 // IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") for Set-Cookie Expires and Date.
 std::string httpDate(std::int64_t unixMs);
 
+// Well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool validUtf8(std::string_view text);
+
+// Serialisation that never throws: text that is not UTF-8 is written with replacement
+// characters instead of failing.
+std::string dumpJSON(const json& value, int indent = -1);
+
 // JSON parse that never throws; nullopt unless the text is a JSON object.
 std::optional<json> parseObject(std::string_view text);
 

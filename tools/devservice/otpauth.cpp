@@ -67,7 +67,8 @@ Result<OtpParameters> parseOtpauthURI(std::string_view uriText) {
         question == std::string_view::npos ? std::string_view{} : rest.substr(question + 1);
 
     auto label = percentDecode(labelText, false);
-    if (!label) return fail("invalid_uri", "The setup link's label is not correctly encoded.");
+    if (!label || !validUtf8(*label))
+        return fail("invalid_uri", "The setup link's label is not correctly encoded.");
 
     OtpParameters p;
     const auto colon = label->find(':');
@@ -80,6 +81,10 @@ Result<OtpParameters> parseOtpauthURI(std::string_view uriText) {
 
     auto params = parseQueryPairs(queryText, false);
     if (!params) return fail("invalid_uri", "The setup link's parameters are not correctly encoded.");
+    for (const auto& [name, value] : *params) {
+        if (!validUtf8(name) || !validUtf8(value))
+            return fail("invalid_uri", "The setup link's parameters are not correctly encoded.");
+    }
 
     bool haveSecret = false;
     bool seen[5] = {};

@@ -102,7 +102,7 @@ void RequestLog::record(const Request& request, std::int64_t timeMs) {
         // JSON is recognised by its content whatever the declared type: a JSON body sent as a
         // form must not have its password read as a form field name.
         json redacted = redactWith(*object, signIn);
-        entry["body"] = redacted.dump();
+        entry["body"] = dumpJSON(redacted);
         entry["json"] = std::move(redacted);
     } else if (contentType.find("application/x-www-form-urlencoded") != std::string::npos) {
         json form = json::object();

@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     signalThread.detach();
 
     const bool served = frontEnd.run();
-    const bool saved = writeFile(statePath, service.saveState().dump(2), 0600);
+    const bool saved = writeFile(statePath, dumpJSON(service.saveState(), 2), 0600);
     if (!saved) std::fprintf(stderr, "devservice: cannot save %s\n", statePath.c_str());
     std::printf("Stopped; state %s\n", saved ? "saved" : "not saved");
     return served && saved ? 0 : 1;
