@@ -1,0 +1,80 @@
+#include "menus/menu_bar_win.h"
+
+#include "menus/dark_mode_win.h"
+#include "render/draw_win.h"
+#include "render/fonts_win.h"
+#include "render/gdi_win.h"
+#include "session/app.h"
+
+namespace velquin {
+
+HMENU themeMenu = nullptr;
+HMENU densityMenu = nullptr;
+HMENU animationMenu = nullptr;
+
+namespace {
+
+HMENU buildPopup(const std::vector<MenuItemSpec>& items) {
+    HMENU popup = CreatePopupMenu();
+    for (const MenuItemSpec& item : items) {
+        switch (item.kind) {
+        case MenuItemKind::Separator: AppendMenuW(popup, MF_SEPARATOR, 0, nullptr); break;
+        case MenuItemKind::Command:
+            AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(item.id), w(item.label).c_str());
+            break;
+        case MenuItemKind::Submenu: {
+            HMENU sub = buildPopup(item.children);
+            if (item.radio == RadioMenu::Theme) themeMenu = sub;
+            if (item.radio == RadioMenu::Density) densityMenu = sub;
+            if (item.radio == RadioMenu::Animation) animationMenu = sub;
+            AppendMenuW(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), w(item.label).c_str());
+            break;
+        }
+        }
+    }
+    return popup;
+}
+
+void markRadio(HMENU menu, int first, int last, int marked) {
+    if (menu)
+        CheckMenuRadioItem(menu, static_cast<UINT>(first), static_cast<UINT>(last), static_cast<UINT>(marked),
+                           MF_BYCOMMAND);
+}
+
+} // namespace
+
+std::vector<menuHit> createMainMenus() {
+    std::vector<menuHit> menus;
+    for (const PopupSpec& popup : menuBarSpec()) menus.push_back(menuHit{popup.title, buildPopup(popup.items), {}});
+    return menus;
+}
+
+void updateMenuChecks(const App& app) {
+    markRadio(themeMenu, cmd::ThemeFirst, cmd::ThemeLast, themeMark(app.themeName));
+    markRadio(densityMenu, cmd::DensityStandard, cmd::DensitySuper, densityMark(app.density));
+    markRadio(animationMenu, cmd::AnimationProgress, cmd::AnimationStopwatch, animationMark(app.animationStyle));
+}
+
+void paintMenuBar(App& app, HDC dc, const RECT& client) {
+    if (!app.authenticated) return;
+    fillRect(dc, 0, 0, client.right, kMenuBarHeight, app.theme.Panel);
+    fillRect(dc, 0, kMenuBarHeight - 1, client.right, kMenuBarHeight, app.theme.Track);
+    placeMenuTitles(app.menus);
+    for (const menuHit& m : app.menus)
+        textDraw(dc, m.title, m.rect.left, m.rect.top, m.rect.right, m.rect.bottom, app.theme.ButtonText, fontSmall,
+                 DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void showMenuAt(App& app, std::size_t index, CommandHandler handle) {
+    if (index >= app.menus.size()) return;
+    const menuHit& entry = app.menus[index];
+    POINT pt{entry.rect.left, entry.rect.bottom};
+    ClientToScreen(app.hwnd, &pt);
+    updateMenuChecks(app);
+    preferDarkMenus(app.hwnd, themeIsDark(app.themeName));
+    const int id = static_cast<int>(
+        TrackPopupMenu(entry.menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, app.hwnd, nullptr));
+    if (id != 0 && handle) handle(app, id);
+}
+
+} // namespace velquin

@@ -1,0 +1,67 @@
+#include "shell/controls_win.h"
+
+#include "render/fonts_win.h"
+#include "render/gdi_win.h"
+#include "session/app.h"
+
+namespace velquin {
+
+HWND& controlHandle(App& app, Control control) {
+    switch (control) {
+    case Control::Email: return app.email;
+    case Control::Password: return app.password;
+    case Control::Link: return app.link;
+    case Control::Recovery: return app.recovery;
+    case Control::Submit: return app.submit;
+    case Control::Passkey: return app.passkey;
+    case Control::Search: break;
+    }
+    return app.search;
+}
+
+void createControls(App& app) {
+    for (const ControlSpec& spec : controlSpecs) {
+        const std::wstring text = w(spec.text);
+        HWND control = CreateWindowExW(0, w(spec.className).c_str(), spec.text.empty() ? nullptr : text.c_str(),
+                                       spec.style, 0, 0, 0, 0, app.hwnd,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), nullptr, nullptr);
+        controlHandle(app, spec.control) = control;
+        if (!control) continue;
+        HFONT font = spec.font == ControlFont::Button ? fontButton : fontBody;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (spec.edit) SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(4, 4));
+    }
+}
+
+void show(HWND window, bool visible) { ShowWindow(window, visible ? SW_SHOW : SW_HIDE); }
+
+void layout(App& app) {
+    RECT client{};
+    GetClientRect(app.hwnd, &client);
+    const LayoutPlan plan = planLayout(LayoutState{app.authenticated, app.offline, app.connectionLoading,
+                                                   app.searchVisible, app.loginMode, client.right - client.left});
+
+    app.inputRects.clear();
+    for (const auto& [control, shell] : plan.shells) app.inputRects[controlHandle(app, control)] = shell;
+
+    if (plan.resetScroll) {
+        app.scrollY = 0;
+        app.maxScroll = 0;
+        ShowScrollBar(app.hwnd, SB_VERT, FALSE);
+    }
+    if (plan.submitText) SetWindowTextW(app.submit, w(*plan.submitText).c_str());
+
+    for (const ControlSpec& spec : controlSpecs) {
+        HWND control = controlHandle(app, spec.control);
+        const Placement& place = plan[spec.control];
+        if (place.bounds)
+            MoveWindow(control, place.bounds->left, place.bounds->top, place.bounds->width(), place.bounds->height(),
+                       TRUE);
+        show(control, place.visible);
+    }
+
+    if (plan.invalidateSubmit) InvalidateRect(app.submit, nullptr, TRUE);
+    if (plan.invalidatePasskey) InvalidateRect(app.passkey, nullptr, TRUE);
+}
+
+} // namespace velquin

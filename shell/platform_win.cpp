@@ -1,0 +1,81 @@
+#include "shell/platform_win.h"
+
+#include "render/gdi_win.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+
+namespace velquin {
+
+namespace {
+
+// Moveable global memory holding `size` bytes from `data`; nullptr when it cannot be had.
+HGLOBAL globalCopy(const void* data, SIZE_T size) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!memory) return nullptr;
+    void* p = GlobalLock(memory);
+    if (!p) {
+        GlobalFree(memory);
+        return nullptr;
+    }
+    std::memcpy(p, data, size);
+    GlobalUnlock(memory);
+    return memory;
+}
+
+// On success the clipboard owns the memory; otherwise it is still ours to free.
+bool putOnClipboard(UINT format, HGLOBAL memory) {
+    if (!memory) return false;
+    if (SetClipboardData(format, memory)) return true;
+    GlobalFree(memory);
+    return false;
+}
+
+// Codes, recovery codes and link codes are secrets: these registered formats ask Windows to keep
+// the clipboard content out of clipboard history, out of cloud clipboard sync and away from
+// clipboard monitors. The text itself is unchanged.
+void markPrivate() {
+    const DWORD zero = 0;
+    if (UINT f = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"))
+        putOnClipboard(f, globalCopy(&zero, sizeof zero));
+    if (UINT f = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory"))
+        putOnClipboard(f, globalCopy(&zero, sizeof zero));
+    if (UINT f = RegisterClipboardFormatW(L"CanUploadToCloudClipboard"))
+        putOnClipboard(f, globalCopy(&zero, sizeof zero));
+}
+
+} // namespace
+
+void messageBoxWin32(HWND owner, const std::string& title, const std::string& text, bool error) {
+    MessageBoxW(owner, w(text).c_str(), w(title).c_str(), MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+bool askWin32(HWND owner, const std::string& title, const std::string& question) {
+    return MessageBoxW(owner, w(question).c_str(), w(title).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void openURLWin32(const std::string& url) {
+    ShellExecuteW(nullptr, L"open", w(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void copyTextWin32(HWND owner, const std::string& text) {
+    if (text.empty()) return;
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    const std::wstring wide = w(text);
+    if (putOnClipboard(CF_UNICODETEXT, globalCopy(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t))))
+        markPrivate();
+    CloseClipboard();
+}
+
+Platform win32Platform() {
+    Platform p;
+    p.message = messageBoxWin32;
+    p.ask = askWin32;
+    p.openURL = openURLWin32;
+    p.copyText = copyTextWin32;
+    return p;
+}
+
+} // namespace velquin

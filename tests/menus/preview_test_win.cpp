@@ -1,0 +1,67 @@
+// Pictures for a person to look at: the menu bar and an entry shell in each of the nine themes,
+// written as PNG files when VELQUIN_PREVIEW_DIR names a folder (skipped otherwise).
+#include "menus/menu_bar_win.h"
+#include "render/draw_win.h"
+#include "render/fonts_win.h"
+#include "render/gdi_win.h"
+#include "render/gdiplus_win.h"
+#include "session/app.h"
+#include "tests/render/canvas_win.h"
+#include "tests/support/paths_win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velquin {
+namespace {
+
+// GDI+'s built-in PNG encoder.
+constexpr CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+
+bool savePNG(HBITMAP bitmap, const std::wstring& path) {
+    Gdiplus::GpBitmap* image = nullptr;
+    if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image) != Gdiplus::Ok) return false;
+    const bool ok = Gdiplus::DllExports::GdipSaveImageToFile(image, path.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
+    Gdiplus::DllExports::GdipDisposeImage(image);
+    return ok;
+}
+
+TEST(Preview, WritesTheMenuBarAndAnEntryShellOfEveryTheme) {
+    const std::wstring dir = testsupport::envW(L"VELQUIN_PREVIEW_DIR");
+    if (dir.empty()) GTEST_SKIP() << "set VELQUIN_PREVIEW_DIR to write the pictures";
+    const std::wstring folder = testsupport::hostPath(dir);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_NE(startGDIPlus(), 0u);
+    initFonts();
+
+    App app;
+    app.authenticated = true;
+    app.menus = createMainMenus();
+    for (std::string_view name : themeOrder) {
+        app.themeName = name;
+        app.theme = themeColours(name);
+        testsupport::Canvas c(500, 200);
+        fillRect(c.dc(), 0, 0, 500, 200, app.theme.BG);
+        paintMenuBar(app, c.dc(), RECT{0, 0, 500, 200});
+        textDraw(c.dc(), "Velquin", 16, 44, 250, 76, app.theme.Title, fontTitle, DT_VCENTER | DT_SINGLELINE);
+        // The search shell with the text an edit control would show in it.
+        roundBox(c.dc(), Rect{16, 86, 484, 130}, app.theme.Input, app.theme.Track, 10);
+        textDraw(c.dc(), "github", 30, 94, 458, 122, app.theme.Title, fontBody, DT_VCENTER | DT_SINGLELINE);
+        roundBox(c.dc(), Rect{16, 142, 240, 186}, app.theme.Focus, app.theme.Focus, 12);
+        textDraw(c.dc(), "Sign In", 16, 142, 240, 186, app.theme.FocusText, fontButton, 37);
+        roundBox(c.dc(), Rect{252, 142, 484, 186}, app.theme.Button, app.theme.Track, 12);
+        textDraw(c.dc(), "Use Passkey in Browser", 252, 142, 484, 186, app.theme.ButtonText, fontButton, 37);
+
+        std::wstring file = w(name);
+        for (wchar_t& ch : file)
+            if (ch == L' ') ch = L'-';
+        const std::wstring path = folder + L"\\menu-bar-" + file + L".png";
+        EXPECT_TRUE(savePNG(c.bitmap(), path));
+        EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    stopGDIPlus();
+}
+
+} // namespace
+} // namespace velquin
