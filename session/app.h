@@ -2,7 +2,6 @@
 // The one application-state record. It belongs to the UI thread: window procedures and the
 // continuations that background tasks queue back are the only code that reads or writes it.
 #include "menus/menu_model.h"
-#include "menus/menu_model.h"
 #include "render/theme.h"
 #include "service/json_value.h"
 #include "shell/handles.h"
@@ -45,7 +44,6 @@ using Item = Json;
 
 struct App {
     WindowHandle hwnd = nullptr;
-    std::vector<menuHit> menus; // the painted menu-bar titles and their popups
     std::vector<menuHit> menus; // the painted menu-bar titles and their popups
     WindowOps window;
     std::shared_ptr<APIClient> client;
