@@ -16,6 +16,8 @@ void fillRect(HDC dc, int left, int top, int right, int bottom, std::string_view
 void roundBox(HDC dc, const Rect& rect, std::string_view fill, std::string_view border, int corner) {
     const OwnedBrush brush(CreateSolidBrush(rgb(fill)));
     const OwnedPen pen(CreatePen(PS_SOLID, 1, rgb(border)));
+    // Without both objects the context's own brush or pen would show through: draw nothing.
+    if (!brush || !pen) return;
     // The selections end before the objects are deleted (reverse order of declaration).
     const Selection selectBrush(dc, brush.get());
     const Selection selectPen(dc, pen.get());
