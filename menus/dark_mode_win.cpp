@@ -51,7 +51,8 @@ void preferDarkMenus(HWND window, bool dark) {
     HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
     if (auto setMode = entry<int(WINAPI*)(int)>(uxtheme, "SetPreferredAppMode")) setMode(dark ? 2 : 1);
     if (window)
-        if (auto allow = entry<BOOL(WINAPI*)(HWND, BOOL)>(uxtheme, "AllowDarkModeForWindow")) allow(window, dark);
+        if (auto allow = entry<BOOL(WINAPI*)(HWND, BOOL)>(uxtheme, "AllowDarkModeForWindow"))
+            allow(window, dark);
     if (window)
         if (auto setTheme = entry<HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR)>(uxtheme, "SetWindowTheme"))
             setTheme(window, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);

@@ -45,14 +45,16 @@ void markRadio(HMENU menu, int first, int last, int marked) {
 
 std::vector<menuHit> createMainMenus() {
     std::vector<menuHit> menus;
-    for (const PopupSpec& popup : menuBarSpec()) menus.push_back(menuHit{popup.title, buildPopup(popup.items), {}});
+    for (const PopupSpec& popup : menuBarSpec())
+        menus.push_back(menuHit{popup.title, buildPopup(popup.items), {}});
     return menus;
 }
 
 void updateMenuChecks(const App& app) {
     markRadio(themeMenu, cmd::ThemeFirst, cmd::ThemeLast, themeMark(app.themeName));
     markRadio(densityMenu, cmd::DensityStandard, cmd::DensitySuper, densityMark(app.density));
-    markRadio(animationMenu, cmd::AnimationProgress, cmd::AnimationStopwatch, animationMark(app.animationStyle));
+    markRadio(animationMenu, cmd::AnimationProgress, cmd::AnimationStopwatch,
+              animationMark(app.animationStyle));
 }
 
 void paintMenuBar(App& app, HDC dc, const RECT& client) {
@@ -61,8 +63,8 @@ void paintMenuBar(App& app, HDC dc, const RECT& client) {
     fillRect(dc, 0, kMenuBarHeight - 1, client.right, kMenuBarHeight, app.theme.Track);
     placeMenuTitles(app.menus);
     for (const menuHit& m : app.menus)
-        textDraw(dc, m.title, m.rect.left, m.rect.top, m.rect.right, m.rect.bottom, app.theme.ButtonText, fontSmall,
-                 DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        textDraw(dc, m.title, m.rect.left, m.rect.top, m.rect.right, m.rect.bottom, app.theme.ButtonText,
+                 fontSmall, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 void showMenuAt(App& app, std::size_t index, CommandHandler handle) {

@@ -8,9 +8,13 @@ namespace velquin {
 
 namespace {
 
-MenuItemSpec command(std::string label, int id) { return {MenuItemKind::Command, std::move(label), id, {}, {}}; }
+MenuItemSpec command(std::string label, int id) {
+    return {MenuItemKind::Command, std::move(label), id, {}, {}};
+}
 
-MenuItemSpec separator() { return {MenuItemKind::Separator, {}, 0, {}, {}}; }
+MenuItemSpec separator() {
+    return {MenuItemKind::Separator, {}, 0, {}, {}};
+}
 
 MenuItemSpec submenu(std::string label, RadioMenu radio, std::vector<MenuItemSpec> children) {
     return {MenuItemKind::Submenu, std::move(label), 0, radio, std::move(children)};
@@ -30,20 +34,22 @@ std::vector<PopupSpec> buildSpec() {
           command("Import Encrypted Backup...", cmd::ImportBackup),
           command("Export Encrypted Backup...", cmd::ExportBackup), separator(), command("Exit", cmd::Exit)}},
         {"Codes",
-         {command("Search...\tCtrl+F", cmd::Search), command("Reorder Codes...", cmd::ReorderCodes), separator(),
-          command("Refresh\tCtrl+R", cmd::Refresh)}},
+         {command("Search...\tCtrl+F", cmd::Search), command("Reorder Codes...", cmd::ReorderCodes),
+          separator(), command("Refresh\tCtrl+R", cmd::Refresh)}},
         {"Account",
          {command("Manage Account...", cmd::ManageAccount), separator(),
-          command("Recovery and Sync...", cmd::RecoverySync), command("Linked Devices...", cmd::LinkedDevices),
-          command("Link New Device...", cmd::LinkNewDevice), command("Manage Passkeys...", cmd::ManagePasskeys),
-          separator(), command("Log Out Of This Device", cmd::LogOut)}},
+          command("Recovery and Sync...", cmd::RecoverySync),
+          command("Linked Devices...", cmd::LinkedDevices), command("Link New Device...", cmd::LinkNewDevice),
+          command("Manage Passkeys...", cmd::ManagePasskeys), separator(),
+          command("Log Out Of This Device", cmd::LogOut)}},
         {"Settings",
          {submenu("Theme", RadioMenu::Theme, themeItems()),
           submenu("Card Density", RadioMenu::Density,
                   {command("Standard", cmd::DensityStandard), command("Compact", cmd::DensityCompact),
                    command("Super Compact", cmd::DensitySuper)}),
           submenu("Animation Style", RadioMenu::Animation,
-                  {command("Progress Bar", cmd::AnimationProgress), command("Stopwatch", cmd::AnimationStopwatch)}),
+                  {command("Progress Bar", cmd::AnimationProgress),
+                   command("Stopwatch", cmd::AnimationStopwatch)}),
           command("Remove Other Browsers and Apps...", cmd::RemoveOtherDevices), separator(),
           command("Hide Codes", cmd::HideCodes)}},
         {"Help",
@@ -81,7 +87,9 @@ std::optional<std::size_t> menuTitleAt(const std::vector<menuHit>& menus, int x,
     return std::nullopt;
 }
 
-int themeMark(std::string_view themeName) { return cmd::ThemeFirst + static_cast<int>(themePosition(themeName)); }
+int themeMark(std::string_view themeName) {
+    return cmd::ThemeFirst + static_cast<int>(themePosition(themeName));
+}
 
 int densityMark(std::string_view density) {
     if (density == "super") return cmd::DensitySuper;

@@ -84,8 +84,8 @@ void placeMenuTitles(std::vector<menuHit>& menus);
 std::optional<std::size_t> menuTitleAt(const std::vector<menuHit>& menus, int x, int y);
 
 // The command id each preference submenu marks.
-int themeMark(std::string_view themeName);     // 1300 + position ignoring case; 1300 when unknown
-int densityMark(std::string_view density);     // 1403 "super", 1401 "standard", else 1402
-int animationMark(std::string_view style);     // 1412 "stopwatch", else 1411
+int themeMark(std::string_view themeName); // 1300 + position ignoring case; 1300 when unknown
+int densityMark(std::string_view density); // 1403 "super", 1401 "standard", else 1402
+int animationMark(std::string_view style); // 1412 "stopwatch", else 1411
 
 } // namespace velquin

@@ -46,14 +46,16 @@ std::uint32_t rgb(std::string_view text) {
 
 std::uint32_t argb(std::string_view text, std::uint8_t alpha) {
     const RGB8 c = parseColour(text).value_or(RGB8{});
-    return (std::uint32_t{alpha} << 24) | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
+    return (std::uint32_t{alpha} << 24) | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) |
+           c.blue;
 }
 
 std::string blendHex(std::string_view from, std::string_view toward, double t) {
     const RGB8 a = parseColour(from).value_or(RGB8{});
     const RGB8 b = parseColour(toward).value_or(RGB8{});
     char out[32];
-    std::snprintf(out, sizeof out, "#%02X%02X%02X", mix(a.red, b.red, t), mix(a.green, b.green, t), mix(a.blue, b.blue, t));
+    std::snprintf(out, sizeof out, "#%02X%02X%02X", mix(a.red, b.red, t), mix(a.green, b.green, t),
+                  mix(a.blue, b.blue, t));
     return out;
 }
 

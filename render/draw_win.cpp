@@ -24,8 +24,8 @@ void roundBox(HDC dc, const Rect& rect, std::string_view fill, std::string_view 
     RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, corner, corner);
 }
 
-void textDraw(HDC dc, std::string_view text, int left, int top, int right, int bottom, std::string_view colour,
-              HFONT font, UINT flags) {
+void textDraw(HDC dc, std::string_view text, int left, int top, int right, int bottom,
+              std::string_view colour, HFONT font, UINT flags) {
     const std::wstring wide = w(text);
     const Selection selectFont(dc, font);
     SetBkMode(dc, TRANSPARENT);

@@ -21,8 +21,8 @@ void roundBox(HDC dc, const Rect& rect, std::string_view fill, std::string_view 
 
 // Draws `text` with DrawTextW `flags` in a transparent background mode. The background mode and
 // the text colour stay as set; the font is put back.
-void textDraw(HDC dc, std::string_view text, int left, int top, int right, int bottom, std::string_view colour,
-              HFONT font, UINT flags);
+void textDraw(HDC dc, std::string_view text, int left, int top, int right, int bottom,
+              std::string_view colour, HFONT font, UINT flags);
 
 // Replaces brushBG, brushInput, brushDialog and brushPanel with brushes of the current theme,
 // deleting the old ones first.

@@ -24,7 +24,7 @@ void initFonts() {
         int weight;
     };
     const Shared shared[] = {
-        {&fontBody, 16, FW_NORMAL},    {&fontSmall, 13, FW_NORMAL}, {&fontTitle, 26, FW_BOLD},
+        {&fontBody, 16, FW_NORMAL},  {&fontSmall, 13, FW_NORMAL}, {&fontTitle, 26, FW_BOLD},
         {&fontDisplay, 30, FW_BOLD}, {&fontButton, 16, FW_BOLD},
     };
     for (const Shared& s : shared)

@@ -15,7 +15,7 @@ std::wstring w(std::string_view text);
 
 // A GDI object (brush, pen, bitmap) deleted when its owner goes. Move-only.
 template <class Handle> class GdiObject {
-public:
+  public:
     GdiObject() = default;
     explicit GdiObject(Handle h) : h_(h) {}
     GdiObject(GdiObject&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
@@ -35,7 +35,7 @@ public:
         h_ = h;
     }
 
-private:
+  private:
     Handle h_ = nullptr;
 };
 
@@ -47,7 +47,7 @@ using OwnedBitmap = GdiObject<HBITMAP>;
 // object selects nothing, so the context keeps what it has (a font that failed to be created
 // leaves the current font in use).
 class Selection {
-public:
+  public:
     Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(object ? SelectObject(dc, object) : nullptr) {}
     Selection(const Selection&) = delete;
     Selection& operator=(const Selection&) = delete;
@@ -55,7 +55,7 @@ public:
         if (previous_ && previous_ != HGDI_ERROR) SelectObject(dc_, previous_);
     }
 
-private:
+  private:
     HDC dc_;
     HGDIOBJ previous_;
 };

@@ -11,6 +11,7 @@ struct NamedTheme {
     std::array<std::string_view, 20> colours; // in the field order of Theme
 };
 
+// clang-format off
 // One row per theme; columns follow the field order of Theme:
 // BG Panel Button Dialog Input Title ButtonText CardTitle Code Meta Date Footer Focus FocusText Progress Track Icon FaviconFrame FaviconPlate Danger
 constexpr std::array<NamedTheme, 9> kThemes = {{
@@ -24,10 +25,15 @@ constexpr std::array<NamedTheme, 9> kThemes = {{
     {"Ember", {"#100906", "#21140F", "#2A1912", "#20120D", "#3A2419", "#E4D7CC", "#D8C6B7", "#DFD1C5", "#E9A96E", "#AD907D", "#B59A87", "#987C6B", "#D77B3F", "#1C0D05", "#C96D32", "#472B1E", "#E1B78F", "#513322", "#DED8D2", "#D96A77"}},
     {"Daylight", {"#FFFFFF", "#F5F7FA", "#E8EDF2", "#FFFFFF", "#F0F4F8", "#1F2933", "#293845", "#24313C", "#225F8F", "#5A6976", "#5D6B77", "#6B7883", "#2F78B7", "#FFFFFF", "#2F78B7", "#D8E0E8", "#477A9F", "#C8D2DC", "#FFFFFF", "#A44752"}},
 }};
+// clang-format on
 
 Theme makeTheme(const NamedTheme& t) {
     const auto& v = t.colours;
-    return Theme{std::string(v[0]), std::string(v[1]), std::string(v[2]), std::string(v[3]), std::string(v[4]), std::string(v[5]), std::string(v[6]), std::string(v[7]), std::string(v[8]), std::string(v[9]), std::string(v[10]), std::string(v[11]), std::string(v[12]), std::string(v[13]), std::string(v[14]), std::string(v[15]), std::string(v[16]), std::string(v[17]), std::string(v[18]), std::string(v[19])};
+    return Theme{std::string(v[0]),  std::string(v[1]),  std::string(v[2]),  std::string(v[3]),
+                 std::string(v[4]),  std::string(v[5]),  std::string(v[6]),  std::string(v[7]),
+                 std::string(v[8]),  std::string(v[9]),  std::string(v[10]), std::string(v[11]),
+                 std::string(v[12]), std::string(v[13]), std::string(v[14]), std::string(v[15]),
+                 std::string(v[16]), std::string(v[17]), std::string(v[18]), std::string(v[19])};
 }
 
 } // namespace
@@ -35,7 +41,8 @@ Theme makeTheme(const NamedTheme& t) {
 const Theme* findTheme(std::string_view name) {
     static const std::array<Theme, 9> built = [] {
         std::array<Theme, 9> out;
-        for (size_t i = 0; i < kThemes.size(); ++i) out[i] = makeTheme(kThemes[i]);
+        for (size_t i = 0; i < kThemes.size(); ++i)
+            out[i] = makeTheme(kThemes[i]);
         return out;
     }();
     for (size_t i = 0; i < kThemes.size(); ++i)
@@ -54,9 +61,13 @@ std::size_t themePosition(std::string_view name) {
     return 0;
 }
 
-std::string_view normalizeTheme(std::string_view name) { return themeOrder[themePosition(name)]; }
+std::string_view normalizeTheme(std::string_view name) {
+    return themeOrder[themePosition(name)];
+}
 
-bool themeIsDark(std::string_view name) { return !equalFold(name, "Daylight"); }
+bool themeIsDark(std::string_view name) {
+    return !equalFold(name, "Daylight");
+}
 
 std::optional<ControlColours> controlColours(const Theme& theme, ColourWindow window, unsigned message) {
     switch (window) {
@@ -66,10 +77,12 @@ std::optional<ControlColours> controlColours(const Theme& theme, ColourWindow wi
         break;
     case ColourWindow::Form:
         if (message == kCtlColorEdit) return ControlColours{&theme.Title, &theme.Input, ControlBrush::Input};
-        if (message == kCtlColorStatic) return ControlColours{&theme.Title, &theme.Dialog, ControlBrush::Dialog};
+        if (message == kCtlColorStatic)
+            return ControlColours{&theme.Title, &theme.Dialog, ControlBrush::Dialog};
         break;
     case ColourWindow::Reorder:
-        if (message == kCtlColorListBox) return ControlColours{&theme.CardTitle, &theme.Panel, ControlBrush::Panel};
+        if (message == kCtlColorListBox)
+            return ControlColours{&theme.CardTitle, &theme.Panel, ControlBrush::Panel};
         break;
     }
     return std::nullopt;

@@ -22,9 +22,9 @@ HWND& controlHandle(App& app, Control control) {
 void createControls(App& app) {
     for (const ControlSpec& spec : controlSpecs) {
         const std::wstring text = w(spec.text);
-        HWND control = CreateWindowExW(0, w(spec.className).c_str(), spec.text.empty() ? nullptr : text.c_str(),
-                                       spec.style, 0, 0, 0, 0, app.hwnd,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), nullptr, nullptr);
+        HWND control = CreateWindowExW(
+            0, w(spec.className).c_str(), spec.text.empty() ? nullptr : text.c_str(), spec.style, 0, 0, 0, 0,
+            app.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), nullptr, nullptr);
         controlHandle(app, spec.control) = control;
         if (!control) continue;
         HFONT font = spec.font == ControlFont::Button ? fontButton : fontBody;
@@ -33,16 +33,20 @@ void createControls(App& app) {
     }
 }
 
-void show(HWND window, bool visible) { ShowWindow(window, visible ? SW_SHOW : SW_HIDE); }
+void show(HWND window, bool visible) {
+    ShowWindow(window, visible ? SW_SHOW : SW_HIDE);
+}
 
 void layout(App& app) {
     RECT client{};
     GetClientRect(app.hwnd, &client);
-    const LayoutPlan plan = planLayout(LayoutState{app.authenticated, app.offline, app.connectionLoading,
-                                                   app.searchVisible, app.loginMode, client.right - client.left});
+    const LayoutPlan plan =
+        planLayout(LayoutState{app.authenticated, app.offline, app.connectionLoading, app.searchVisible,
+                               app.loginMode, client.right - client.left});
 
     app.inputRects.clear();
-    for (const auto& [control, shell] : plan.shells) app.inputRects[controlHandle(app, control)] = shell;
+    for (const auto& [control, shell] : plan.shells)
+        app.inputRects[controlHandle(app, control)] = shell;
 
     if (plan.resetScroll) {
         app.scrollY = 0;
@@ -55,8 +59,8 @@ void layout(App& app) {
         HWND control = controlHandle(app, spec.control);
         const Placement& place = plan[spec.control];
         if (place.bounds)
-            MoveWindow(control, place.bounds->left, place.bounds->top, place.bounds->width(), place.bounds->height(),
-                       TRUE);
+            MoveWindow(control, place.bounds->left, place.bounds->top, place.bounds->width(),
+                       place.bounds->height(), TRUE);
         show(control, place.visible);
     }
 

@@ -16,13 +16,19 @@ constexpr int kButtonHeight = 44;
 constexpr int kRetryTop = 392;
 constexpr int kRetryHeight = 46;
 
-Rect box(int x, int y, int width, int height) { return Rect{x, y, x + width, y + height}; }
+Rect box(int x, int y, int width, int height) {
+    return Rect{x, y, x + width, y + height};
+}
 
 } // namespace
 
-int signInColumnWidth(int clientWidth) { return clientWidth >= 440 ? 380 : std::max(clientWidth - 50, 280); }
+int signInColumnWidth(int clientWidth) {
+    return clientWidth >= 440 ? 380 : std::max(clientWidth - 50, 280);
+}
 
-int signInColumnLeft(int clientWidth) { return (clientWidth - signInColumnWidth(clientWidth)) / 2; }
+int signInColumnLeft(int clientWidth) {
+    return (clientWidth - signInColumnWidth(clientWidth)) / 2;
+}
 
 LayoutPlan planLayout(const LayoutState& state) {
     LayoutPlan plan;

@@ -41,7 +41,8 @@ inline constexpr std::array<ControlSpec, kControlCount> controlSpecs = {{
     {Control::Link, "EDIT", 2003, kEditStyle, "", ControlFont::Body, true},
     {Control::Recovery, "EDIT", 2004, kEditStyle, "", ControlFont::Body, true},
     {Control::Submit, "BUTTON", 2005, kOwnerDrawButtonStyle, "Sign In", ControlFont::Button, false},
-    {Control::Passkey, "BUTTON", 2006, kOwnerDrawButtonStyle, "Use Passkey in Browser", ControlFont::Button, false},
+    {Control::Passkey, "BUTTON", 2006, kOwnerDrawButtonStyle, "Use Passkey in Browser", ControlFont::Button,
+     false},
     {Control::Search, "EDIT", 2101, kEditStyle, "", ControlFont::Body, true},
 }};
 
@@ -65,7 +66,7 @@ struct LayoutPlan {
     // Shells painted around the visible entry boxes, in client coordinates.
     std::vector<std::pair<Control, Rect>> shells;
     std::optional<std::string_view> submitText;
-    bool resetScroll = false;     // scrollY = maxScroll = 0 and the scroll bar hidden
+    bool resetScroll = false; // scrollY = maxScroll = 0 and the scroll bar hidden
     bool invalidateSubmit = false;
     bool invalidatePasskey = false;
 

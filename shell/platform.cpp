@@ -18,13 +18,20 @@ Platform& current() {
 
 } // namespace
 
-Platform& platform() { return current(); }
+Platform& platform() {
+    return current();
+}
 
-void setPlatform(Platform services) { current() = std::move(services); }
+void setPlatform(Platform services) {
+    current() = std::move(services);
+}
 
-ScopedPlatform::ScopedPlatform(Platform services) : previous_(std::exchange(current(), std::move(services))) {}
+ScopedPlatform::ScopedPlatform(Platform services)
+    : previous_(std::exchange(current(), std::move(services))) {}
 
-ScopedPlatform::~ScopedPlatform() { current() = std::move(previous_); }
+ScopedPlatform::~ScopedPlatform() {
+    current() = std::move(previous_);
+}
 
 void message(WindowHandle owner, std::string_view title, std::string_view text, bool error) {
     if (platform().message) platform().message(owner, std::string(title), std::string(text), error);

@@ -24,11 +24,13 @@ struct ColourChoice {
 // The raw services. An empty member means the service is not available: a message is not
 // shown, a question is answered No, nothing is opened or copied, a dialog counts as cancelled.
 struct Platform {
-    std::function<void(WindowHandle owner, const std::string& title, const std::string& text, bool error)> message;
+    std::function<void(WindowHandle owner, const std::string& title, const std::string& text, bool error)>
+        message;
     std::function<bool(WindowHandle owner, const std::string& title, const std::string& question)> ask;
     std::function<void(const std::string& url)> openURL;
     std::function<void(WindowHandle owner, const std::string& text)> copyText;
-    std::function<FileChoice(WindowHandle owner, bool save, const std::string& title, const std::string& initialName)>
+    std::function<FileChoice(WindowHandle owner, bool save, const std::string& title,
+                             const std::string& initialName)>
         fileDialog;
     std::function<ColourChoice(WindowHandle owner, const std::string& current)> chooseColour;
 };
@@ -41,13 +43,13 @@ void setPlatform(Platform services);
 
 // Installs `services` for one scope and puts the previous ones back (tests).
 class ScopedPlatform {
-public:
+  public:
     explicit ScopedPlatform(Platform services);
     ScopedPlatform(const ScopedPlatform&) = delete;
     ScopedPlatform& operator=(const ScopedPlatform&) = delete;
     ~ScopedPlatform();
 
-private:
+  private:
     Platform previous_;
 };
 

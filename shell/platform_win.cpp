@@ -48,7 +48,8 @@ void markPrivate() {
 } // namespace
 
 void messageBoxWin32(HWND owner, const std::string& title, const std::string& text, bool error) {
-    MessageBoxW(owner, w(text).c_str(), w(title).c_str(), MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+    MessageBoxW(owner, w(text).c_str(), w(title).c_str(),
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 bool askWin32(HWND owner, const std::string& title, const std::string& question) {

@@ -20,7 +20,8 @@ using testsupport::Canvas;
 
 std::string narrow(const wchar_t* s) {
     std::string out;
-    for (; *s; ++s) out.push_back(static_cast<char>(*s)); // the labels are ASCII
+    for (; *s; ++s)
+        out.push_back(static_cast<char>(*s)); // the labels are ASCII
     return out;
 }
 
@@ -43,7 +44,8 @@ std::vector<std::string> readBack(HMENU menu, const std::string& indent = "") {
             out.push_back(indent + "-");
         } else if (info.hSubMenu) {
             out.push_back(indent + narrow(label) + ">");
-            for (auto& line : readBack(info.hSubMenu, indent + "  ")) out.push_back(line);
+            for (auto& line : readBack(info.hSubMenu, indent + "  "))
+                out.push_back(line);
         } else {
             out.push_back(indent + narrow(label) + "=" + std::to_string(info.wID));
         }
@@ -55,10 +57,12 @@ std::vector<std::string> flatten(const std::vector<MenuItemSpec>& items, const s
     std::vector<std::string> out;
     for (const MenuItemSpec& item : items) {
         if (item.kind == MenuItemKind::Separator) out.push_back(indent + "-");
-        if (item.kind == MenuItemKind::Command) out.push_back(indent + item.label + "=" + std::to_string(item.id));
+        if (item.kind == MenuItemKind::Command)
+            out.push_back(indent + item.label + "=" + std::to_string(item.id));
         if (item.kind == MenuItemKind::Submenu) {
             out.push_back(indent + item.label + ">");
-            for (auto& line : flatten(item.children, indent + "  ")) out.push_back(line);
+            for (auto& line : flatten(item.children, indent + "  "))
+                out.push_back(line);
         }
     }
     return out;
@@ -133,7 +137,7 @@ TEST(MenuBar, RadioMarksFollowThemeDensityAndAnimationChanges) {
 }
 
 class PaintedBar : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         initFonts();
         app.menus = builtMenus();
@@ -146,8 +150,10 @@ TEST_F(PaintedBar, PaintsPanelTitlesAndBottomRuleAndRecordsTitleRectangles) {
     Canvas c(500, 60, RGB(1, 2, 3));
     app.authenticated = true;
     paintMenuBar(app, c.dc(), RECT{0, 0, 500, 400});
-    const Rect expected[] = {{12, 1, 70, 36}, {74, 1, 144, 36}, {148, 1, 236, 36}, {240, 1, 330, 36}, {334, 1, 392, 36}};
-    for (std::size_t i = 0; i < app.menus.size(); ++i) EXPECT_EQ(app.menus[i].rect, expected[i]) << app.menus[i].title;
+    const Rect expected[] = {
+        {12, 1, 70, 36}, {74, 1, 144, 36}, {148, 1, 236, 36}, {240, 1, 330, 36}, {334, 1, 392, 36}};
+    for (std::size_t i = 0; i < app.menus.size(); ++i)
+        EXPECT_EQ(app.menus[i].rect, expected[i]) << app.menus[i].title;
 
     const COLORREF panel = rgb(app.theme.Panel), track = rgb(app.theme.Track);
     EXPECT_EQ(c.countOther(0, 37, 500, 38, track), 0);
@@ -164,7 +170,8 @@ TEST_F(PaintedBar, PaintsPanelTitlesAndBottomRuleAndRecordsTitleRectangles) {
 
 TEST_F(PaintedBar, DrawsNothingUnlessSignedIn) {
     Canvas c(500, 60, RGB(1, 2, 3));
-    for (auto& m : app.menus) m.rect = {};
+    for (auto& m : app.menus)
+        m.rect = {};
     paintMenuBar(app, c.dc(), RECT{0, 0, 500, 400});
     EXPECT_EQ(c.countOther(0, 0, 500, 60, RGB(1, 2, 3)), 0);
     EXPECT_EQ(app.menus[0].rect, Rect{});
@@ -178,8 +185,8 @@ struct TestWindow {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"VelquinMenuTest";
         RegisterClassW(&wc);
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"menu test", WS_POPUP | WS_VISIBLE, 100, 80, 500, 400, nullptr,
-                               nullptr, wc.hInstance, nullptr);
+        hwnd = CreateWindowExW(0, wc.lpszClassName, L"menu test", WS_POPUP | WS_VISIBLE, 100, 80, 500, 400,
+                               nullptr, nullptr, wc.hInstance, nullptr);
     }
     ~TestWindow() { DestroyWindow(hwnd); }
     HWND hwnd;
@@ -209,7 +216,9 @@ void CALLBACK drivePopup(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
-void recordCommand(App&, int id) { gChosen.push_back(id); }
+void recordCommand(App&, int id) {
+    gChosen.push_back(id);
+}
 
 TEST_F(PaintedBar, PopupOpensUnderItsTitleAndHandsTheChosenCommandOver) {
     TestWindow window;

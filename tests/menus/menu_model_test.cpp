@@ -19,7 +19,8 @@ std::vector<std::string> flatten(const std::vector<MenuItemSpec>& items, const s
         case MenuItemKind::Command: out.push_back(indent + item.label + "=" + std::to_string(item.id)); break;
         case MenuItemKind::Submenu:
             out.push_back(indent + item.label + ">");
-            for (auto& line : flatten(item.children, indent + "  ")) out.push_back(line);
+            for (auto& line : flatten(item.children, indent + "  "))
+                out.push_back(line);
             break;
         }
     }
@@ -30,17 +31,33 @@ TEST(MenuModel, PopupsHoldEveryLabelIdSeparatorAndSubmenuInOrder) {
     const std::string origin = VELQUIN_SERVICE_ORIGIN;
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"File",
-         {"Add Code...\tCtrl+N=1001", "-", "Import Encrypted Backup...=1002", "Export Encrypted Backup...=1003", "-",
-          "Exit=1004"}},
+         {"Add Code...\tCtrl+N=1001", "-", "Import Encrypted Backup...=1002",
+          "Export Encrypted Backup...=1003", "-", "Exit=1004"}},
         {"Codes", {"Search...\tCtrl+F=1101", "Reorder Codes...=1102", "-", "Refresh\tCtrl+R=1103"}},
         {"Account",
          {"Manage Account...=1201", "-", "Recovery and Sync...=1202", "Linked Devices...=1203",
           "Link New Device...=1204", "Manage Passkeys...=1205", "-", "Log Out Of This Device=1206"}},
         {"Settings",
-         {"Theme>", "  Midnight=1300", "  Graphite=1301", "  Neon Blue=1302", "  Violet=1303", "  Elite=1304",
-          "  Black=1305", "  Pink Nova=1306", "  Ember=1307", "  Daylight=1308", "Card Density>", "  Standard=1401",
-          "  Compact=1402", "  Super Compact=1403", "Animation Style>", "  Progress Bar=1411", "  Stopwatch=1412",
-          "Remove Other Browsers and Apps...=1290", "-", "Hide Codes=1450"}},
+         {"Theme>",
+          "  Midnight=1300",
+          "  Graphite=1301",
+          "  Neon Blue=1302",
+          "  Violet=1303",
+          "  Elite=1304",
+          "  Black=1305",
+          "  Pink Nova=1306",
+          "  Ember=1307",
+          "  Daylight=1308",
+          "Card Density>",
+          "  Standard=1401",
+          "  Compact=1402",
+          "  Super Compact=1403",
+          "Animation Style>",
+          "  Progress Bar=1411",
+          "  Stopwatch=1412",
+          "Remove Other Browsers and Apps...=1290",
+          "-",
+          "Hide Codes=1450"}},
         {"Help", {"Velquin Help=1501", origin + "=1503", "-", "About Velquin=1502"}},
     };
     const auto& spec = menuBarSpec();
@@ -61,15 +78,18 @@ TEST(MenuModel, OnlyThePreferenceSubmenusCarryRadioMarks) {
 
 std::vector<menuHit> barOf(std::initializer_list<const char*> titles) {
     std::vector<menuHit> menus;
-    for (const char* t : titles) menus.push_back(menuHit{t, nullptr, {}});
+    for (const char* t : titles)
+        menus.push_back(menuHit{t, nullptr, {}});
     return menus;
 }
 
 TEST(MenuModel, TitlesArePlacedFromTwelveWithTheirWidthsAndFourPixelGaps) {
     auto menus = barOf({"File", "Codes", "Account", "Settings", "Help"});
     placeMenuTitles(menus);
-    const Rect expected[] = {{12, 1, 70, 36}, {74, 1, 144, 36}, {148, 1, 236, 36}, {240, 1, 330, 36}, {334, 1, 392, 36}};
-    for (std::size_t i = 0; i < menus.size(); ++i) EXPECT_EQ(menus[i].rect, expected[i]) << menus[i].title;
+    const Rect expected[] = {
+        {12, 1, 70, 36}, {74, 1, 144, 36}, {148, 1, 236, 36}, {240, 1, 330, 36}, {334, 1, 392, 36}};
+    for (std::size_t i = 0; i < menus.size(); ++i)
+        EXPECT_EQ(menus[i].rect, expected[i]) << menus[i].title;
 
     auto other = barOf({"Other", "Codes"});
     placeMenuTitles(other);
@@ -86,11 +106,22 @@ TEST(MenuModel, TitleHitTestHasExclusiveRightAndBottomEdges) {
         std::optional<std::size_t> index;
     };
     const Case cases[] = {
-        {240, 35, 3}, {240, 1, 3},          {329, 20, 3},          {330, 20, std::nullopt}, {333, 20, std::nullopt},
-        {334, 20, 4}, {12, 0, std::nullopt}, {12, 36, std::nullopt}, {11, 20, std::nullopt}, {69, 20, 0},
-        {70, 20, std::nullopt}, {391, 20, 4}, {392, 20, std::nullopt},
+        {240, 35, 3},
+        {240, 1, 3},
+        {329, 20, 3},
+        {330, 20, std::nullopt},
+        {333, 20, std::nullopt},
+        {334, 20, 4},
+        {12, 0, std::nullopt},
+        {12, 36, std::nullopt},
+        {11, 20, std::nullopt},
+        {69, 20, 0},
+        {70, 20, std::nullopt},
+        {391, 20, 4},
+        {392, 20, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(menuTitleAt(menus, c.x, c.y), c.index) << c.x << "," << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(menuTitleAt(menus, c.x, c.y), c.index) << c.x << "," << c.y;
 }
 
 TEST(MenuModel, RadioMarksFallBackToTheFirstOrMiddleChoice) {

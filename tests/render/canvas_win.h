@@ -8,7 +8,7 @@
 namespace testsupport {
 
 class Canvas {
-public:
+  public:
     Canvas(int width, int height, COLORREF background = RGB(0, 0, 0)) : width_(width), height_(height) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -40,7 +40,8 @@ public:
 
     void clear(COLORREF colour) {
         GdiFlush();
-        for (int i = 0; i < width_ * height_; ++i) bits_[i] = toPixel(colour);
+        for (int i = 0; i < width_ * height_; ++i)
+            bits_[i] = toPixel(colour);
     }
 
     // The pixel at (x, y) as a COLORREF (red in the low byte).
@@ -54,11 +55,12 @@ public:
     int countOther(int left, int top, int right, int bottom, COLORREF colour) const {
         int n = 0;
         for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x) n += at(x, y) != colour;
+            for (int x = left; x < right; ++x)
+                n += at(x, y) != colour;
         return n;
     }
 
-private:
+  private:
     static std::uint32_t toPixel(COLORREF c) {
         return (std::uint32_t{GetRValue(c)} << 16) | (std::uint32_t{GetGValue(c)} << 8) | GetBValue(c);
     }

@@ -14,12 +14,27 @@ struct RgbCase {
 
 TEST(Colour, RgbPutsRedInTheLowByteAndReadsMalformedTextAsBlack) {
     const RgbCase cases[] = {
-        {"#1A2B3C", 0x3C2B1A}, {"1A2B3C", 0x3C2B1A},  {"#1a2b3c", 0x3C2B1A}, {"#FFFFFF", 0xFFFFFF},
-        {"#12345", 0},         {"##1A2B3C", 0},        {"#1A2B3G", 0},        {"", 0},
-        {"#", 0},              {"#1A2B3C4", 0},        {" #1A2B3C", 0},       {"#1A2B3C ", 0},
-        {"#+1A2B3", 0},        {"0x1A2B3C", 0},        {"#1A 2B3", 0},        {"#\xEF\xBC\x91" "A2B3C", 0},
+        {"#1A2B3C", 0x3C2B1A},
+        {"1A2B3C", 0x3C2B1A},
+        {"#1a2b3c", 0x3C2B1A},
+        {"#FFFFFF", 0xFFFFFF},
+        {"#12345", 0},
+        {"##1A2B3C", 0},
+        {"#1A2B3G", 0},
+        {"", 0},
+        {"#", 0},
+        {"#1A2B3C4", 0},
+        {" #1A2B3C", 0},
+        {"#1A2B3C ", 0},
+        {"#+1A2B3", 0},
+        {"0x1A2B3C", 0},
+        {"#1A 2B3", 0},
+        {"#\xEF\xBC\x91"
+         "A2B3C",
+         0},
     };
-    for (const RgbCase& c : cases) EXPECT_EQ(rgb(c.text), c.colorref) << '"' << c.text << '"';
+    for (const RgbCase& c : cases)
+        EXPECT_EQ(rgb(c.text), c.colorref) << '"' << c.text << '"';
 }
 
 TEST(Colour, ArgbPutsAlphaOnTopAndRedBelowIt) {
@@ -49,7 +64,8 @@ TEST(Colour, BlendRoundsHalvesAwayFromZeroAndWritesUpperCase) {
         {"#FFFFFF", "", 1.0, "#000000"},
     };
     for (const BlendCase& c : cases)
-        EXPECT_EQ(blendHex(c.from, c.toward, c.t), c.expected) << c.from << " -> " << c.toward << " by " << c.t;
+        EXPECT_EQ(blendHex(c.from, c.toward, c.t), c.expected)
+            << c.from << " -> " << c.toward << " by " << c.t;
 }
 
 TEST(Colour, BlendKeepsComponentsInRangeForFractionsOutsideZeroToOne) {

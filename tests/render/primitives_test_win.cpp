@@ -56,7 +56,7 @@ TEST(Primitives, RoundBoxHasTheFaceInsideTheBorderOnTheEdgesAndRoundedCorners) {
 }
 
 class Fonts : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { initFonts(); }
 };
 
@@ -65,8 +65,11 @@ TEST_F(Fonts, SharedFontsAreSegoeUiOfTheirHeightAndWeightAndSurviveASecondInit) 
         HFONT* font;
         int height, weight;
     };
-    const Case cases[] = {{&fontBody, 16, 400}, {&fontSmall, 13, 400}, {&fontTitle, 26, 700},
-                          {&fontDisplay, 30, 700}, {&fontButton, 16, 700}};
+    const Case cases[] = {{&fontBody, 16, 400},
+                          {&fontSmall, 13, 400},
+                          {&fontTitle, 26, 700},
+                          {&fontDisplay, 30, 700},
+                          {&fontButton, 16, 700}};
     for (const Case& c : cases) {
         ASSERT_NE(*c.font, nullptr);
         LOGFONTW lf{};
@@ -102,7 +105,10 @@ TEST_F(Fonts, MeasuringNeverFailsOnNulOrInvalidUtf8AndPutsTheFontBack) {
     HGDIOBJ fontBefore = GetCurrentObject(c.dc(), OBJ_FONT);
     const int ab = cardTextWidth(c.dc(), "AB", fontBody);
     const int withNul = cardTextWidth(c.dc(), "AB\0CD"sv, fontBody);
-    const int withReplacement = cardTextWidth(c.dc(), "AB\xEF\xBF\xBD" "CD", fontBody);
+    const int withReplacement = cardTextWidth(c.dc(),
+                                              "AB\xEF\xBF\xBD"
+                                              "CD",
+                                              fontBody);
     EXPECT_GT(ab, 0);
     EXPECT_EQ(withNul, withReplacement); // the NUL is measured as U+FFFD, the rest kept
     EXPECT_GT(withNul, ab);
@@ -124,8 +130,14 @@ TEST_F(Fonts, TextDrawStaysInsideItsRectangleAndLeavesColourAndModeSet) {
 
 TEST_F(Fonts, TextWithANulDrawsLikeTheReplacementCharacter) {
     Canvas nul(160, 40), replacement(160, 40);
-    textDraw(nul.dc(), "12\0" "34"sv, 0, 0, 160, 40, "#FFFFFF", fontBody, DT_SINGLELINE);
-    textDraw(replacement.dc(), "12\xEF\xBF\xBD" "34", 0, 0, 160, 40, "#FFFFFF", fontBody, DT_SINGLELINE);
+    textDraw(nul.dc(),
+             "12\0"
+             "34"sv,
+             0, 0, 160, 40, "#FFFFFF", fontBody, DT_SINGLELINE);
+    textDraw(replacement.dc(),
+             "12\xEF\xBF\xBD"
+             "34",
+             0, 0, 160, 40, "#FFFFFF", fontBody, DT_SINGLELINE);
     int differing = 0, drawnRight = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 160; ++x) {
@@ -161,10 +173,12 @@ TEST(Brushes, ThemeChangesReplaceTheFourBrushesAndDeleteTheOldOnes) {
             ASSERT_EQ(GetObjectW(brush, sizeof lb, &lb), static_cast<int>(sizeof lb)) << name;
             EXPECT_EQ(lb.lbColor, rgb(*colour)) << name;
         }
-        for (HBRUSH b : old) EXPECT_EQ(GetObjectType(b), 0u) << "a replaced brush is still alive";
+        for (HBRUSH b : old)
+            EXPECT_EQ(GetObjectType(b), 0u) << "a replaced brush is still alive";
         old = {app.brushBG, app.brushInput, app.brushDialog, app.brushPanel};
     }
-    for (HBRUSH b : old) DeleteObject(b);
+    for (HBRUSH b : old)
+        DeleteObject(b);
 }
 
 TEST(Brushes, ControlColourAnswersSetTheColoursAndReturnTheWindowsBrush) {
@@ -191,7 +205,8 @@ TEST(Brushes, ControlColourAnswersSetTheColoursAndReturnTheWindowsBrush) {
         EXPECT_EQ(GetBkColor(c.dc()), rgb(k.background));
     }
     EXPECT_EQ(onCtlColor(app, c.dc(), ColourWindow::Main, WM_CTLCOLORBTN), nullptr);
-    for (HBRUSH b : {app.brushBG, app.brushInput, app.brushDialog, app.brushPanel}) DeleteObject(b);
+    for (HBRUSH b : {app.brushBG, app.brushInput, app.brushDialog, app.brushPanel})
+        DeleteObject(b);
 }
 
 TEST(GdiPlus, StartsKeepsTheTokenMakesBrushesAndShutsDown) {

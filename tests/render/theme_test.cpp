@@ -7,19 +7,16 @@ namespace {
 
 TEST(Theme, NormalizeMapsAnySpellingOfABuiltInNameAndEverythingElseToMidnight) {
     const std::pair<const char*, const char*> cases[] = {
-        {"DAYLIGHT", "Daylight"},
-        {"neon blue", "Neon Blue"},
-        {"pInK nOvA", "Pink Nova"},
-        {"Ember", "Ember"},
-        {"BLAC\xE2\x84\xAA", "Black"},   // Kelvin sign is a k under simple case folding
-        {"Neon  Blue", "Midnight"},       // inner white space must match
-        {" Ember", "Midnight"},
-        {"\xEF\xBC\xA5mber", "Midnight"}, // full-width E
-        {"Solarized", "Midnight"},
-        {"", "Midnight"},
+        {"DAYLIGHT", "Daylight"},      {"neon blue", "Neon Blue"},
+        {"pInK nOvA", "Pink Nova"},    {"Ember", "Ember"},
+        {"BLAC\xE2\x84\xAA", "Black"}, // Kelvin sign is a k under simple case folding
+        {"Neon  Blue", "Midnight"},    // inner white space must match
+        {" Ember", "Midnight"},        {"\xEF\xBC\xA5mber", "Midnight"}, // full-width E
+        {"Solarized", "Midnight"},     {"", "Midnight"},
         {"Ember\xFF", "Midnight"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(normalizeTheme(input), expected) << input;
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(normalizeTheme(input), expected) << input;
 }
 
 TEST(Theme, OnlyDaylightIsLight) {

@@ -13,7 +13,7 @@ namespace velquin {
 namespace {
 
 class Controls : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         initFonts();
         WNDCLASSW wc{};
@@ -35,7 +35,8 @@ protected:
     void resizeClient(int width) {
         RECT rc{0, 0, width, 700};
         AdjustWindowRectEx(&rc, GetWindowLongW(app.hwnd, GWL_STYLE), FALSE, 0);
-        SetWindowPos(app.hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
+        SetWindowPos(app.hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
         RECT client{};
         GetClientRect(app.hwnd, &client);
         ASSERT_EQ(client.right, width);
@@ -116,9 +117,15 @@ TEST_F(Controls, SignInLayoutPlacesTheModesBoxesAndButtons) {
         int buttonTop;
     };
     const Case cases[] = {
-        {"password", {2001, 2002, 2005, 2006}, {{&App::email, {52, 282, 432, 328}}, {&App::password, {52, 370, 432, 416}}}, 458},
+        {"password",
+         {2001, 2002, 2005, 2006},
+         {{&App::email, {52, 282, 432, 328}}, {&App::password, {52, 370, 432, 416}}},
+         458},
         {"link", {2003, 2005, 2006}, {{&App::link, {52, 282, 432, 328}}}, 370},
-        {"recovery", {2001, 2004, 2005, 2006}, {{&App::email, {52, 282, 432, 328}}, {&App::recovery, {52, 370, 432, 416}}}, 458},
+        {"recovery",
+         {2001, 2004, 2005, 2006},
+         {{&App::email, {52, 282, 432, 328}}, {&App::recovery, {52, 370, 432, 416}}},
+         458},
     };
     app.scrollY = 120;
     app.maxScroll = 300;
@@ -131,7 +138,8 @@ TEST_F(Controls, SignInLayoutPlacesTheModesBoxesAndButtons) {
         EXPECT_EQ(app.inputRects.size(), c.boxes.size());
         for (const auto& [field, shell] : c.boxes) {
             EXPECT_EQ(app.inputRects.at(app.*field), shell);
-            EXPECT_EQ(placed(app.*field), (Rect{shell.left + 10, shell.top + 9, shell.right - 10, shell.top + 37}));
+            EXPECT_EQ(placed(app.*field),
+                      (Rect{shell.left + 10, shell.top + 9, shell.right - 10, shell.top + 37}));
         }
         EXPECT_EQ(placed(app.submit), (Rect{52, c.buttonTop + 2, 432, c.buttonTop + 46}));
         EXPECT_EQ(placed(app.passkey), (Rect{52, c.buttonTop + 58, 432, c.buttonTop + 102}));

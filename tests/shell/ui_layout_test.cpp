@@ -5,7 +5,9 @@
 namespace velquin {
 namespace {
 
-LayoutState signIn(std::string mode, int width) { return LayoutState{false, false, false, false, std::move(mode), width}; }
+LayoutState signIn(std::string mode, int width) {
+    return LayoutState{false, false, false, false, std::move(mode), width};
+}
 
 std::vector<Control> visibleControls(const LayoutPlan& plan) {
     std::vector<Control> out;
@@ -19,8 +21,8 @@ TEST(Layout, ColumnWidthAndLeftEdgeFollowTheClientWidth) {
         int width, column, left;
     };
     const Case cases[] = {
-        {484, 380, 52}, {440, 380, 30}, {439, 389, 25}, {435, 385, 25}, {431, 381, 25},
-        {330, 280, 25}, {300, 280, 10}, {120, 280, -80}, {0, 280, -140},
+        {484, 380, 52}, {440, 380, 30}, {439, 389, 25},  {435, 385, 25},  {431, 381, 25},
+        {330, 280, 25}, {300, 280, 10}, {120, 280, -80}, {121, 280, -79}, {0, 280, -140},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(signInColumnWidth(c.width), c.column) << c.width;
@@ -38,34 +40,50 @@ TEST(Layout, SignInModesPlaceTheirBoxesInTheShellsAndTheButtonsBelow) {
         Rect submit, passkey;
     };
     const Case cases[] = {
-        {"password", 484, {Control::Email, Control::Password, Control::Submit, Control::Passkey},
+        {"password",
+         484,
+         {Control::Email, Control::Password, Control::Submit, Control::Passkey},
          {{Control::Email, {52, 282, 432, 328}}, {Control::Password, {52, 370, 432, 416}}},
          {{Control::Email, {62, 291, 422, 319}}, {Control::Password, {62, 379, 422, 407}}},
-         {52, 460, 432, 504}, {52, 516, 432, 560}},
-        {"link", 484, {Control::Link, Control::Submit, Control::Passkey},
+         {52, 460, 432, 504},
+         {52, 516, 432, 560}},
+        {"link",
+         484,
+         {Control::Link, Control::Submit, Control::Passkey},
          {{Control::Link, {52, 282, 432, 328}}},
          {{Control::Link, {62, 291, 422, 319}}},
-         {52, 372, 432, 416}, {52, 428, 432, 472}},
-        {"recovery", 435, {Control::Email, Control::Recovery, Control::Submit, Control::Passkey},
+         {52, 372, 432, 416},
+         {52, 428, 432, 472}},
+        {"recovery",
+         435,
+         {Control::Email, Control::Recovery, Control::Submit, Control::Passkey},
          {{Control::Email, {25, 282, 410, 328}}, {Control::Recovery, {25, 370, 410, 416}}},
          {{Control::Email, {35, 291, 400, 319}}, {Control::Recovery, {35, 379, 400, 407}}},
-         {25, 460, 410, 504}, {25, 516, 410, 560}},
-        {"password", 300, {Control::Email, Control::Password, Control::Submit, Control::Passkey},
+         {25, 460, 410, 504},
+         {25, 516, 410, 560}},
+        {"password",
+         300,
+         {Control::Email, Control::Password, Control::Submit, Control::Passkey},
          {{Control::Email, {10, 282, 290, 328}}, {Control::Password, {10, 370, 290, 416}}},
          {{Control::Email, {20, 291, 280, 319}}, {Control::Password, {20, 379, 280, 407}}},
-         {10, 460, 290, 504}, {10, 516, 290, 560}},
+         {10, 460, 290, 504},
+         {10, 516, 290, 560}},
         // Any other mode is placed like "recovery", and shows no entry box.
-        {"other", 484, {Control::Submit, Control::Passkey},
+        {"other",
+         484,
+         {Control::Submit, Control::Passkey},
          {{Control::Email, {52, 282, 432, 328}}, {Control::Recovery, {52, 370, 432, 416}}},
          {{Control::Email, {62, 291, 422, 319}}, {Control::Recovery, {62, 379, 422, 407}}},
-         {52, 460, 432, 504}, {52, 516, 432, 560}},
+         {52, 460, 432, 504},
+         {52, 516, 432, 560}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode + " at " + std::to_string(c.width));
         const LayoutPlan plan = planLayout(signIn(c.mode, c.width));
         EXPECT_EQ(visibleControls(plan), c.visible);
         EXPECT_EQ(plan.shells, c.shells);
-        for (const auto& [control, rect] : c.boxes) EXPECT_EQ(plan[control].bounds, rect);
+        for (const auto& [control, rect] : c.boxes)
+            EXPECT_EQ(plan[control].bounds, rect);
         EXPECT_EQ(plan[Control::Submit].bounds, c.submit);
         EXPECT_EQ(plan[Control::Passkey].bounds, c.passkey);
         EXPECT_EQ(plan.submitText, "Sign In");
@@ -87,7 +105,8 @@ TEST(Layout, OfflineScreenShowsOnlyRetryAndOnlyBetweenAttempts) {
     for (bool loading : {false, true}) {
         SCOPED_TRACE(loading ? "attempt running" : "attempt failed");
         const LayoutPlan plan = planLayout(LayoutState{false, true, loading, true, "password", 484});
-        EXPECT_EQ(visibleControls(plan), loading ? std::vector<Control>{} : std::vector<Control>{Control::Submit});
+        EXPECT_EQ(visibleControls(plan),
+                  loading ? std::vector<Control>{} : std::vector<Control>{Control::Submit});
         EXPECT_EQ(plan[Control::Submit].bounds, (Rect{52, 392, 432, 438}));
         EXPECT_EQ(plan.submitText, "Retry");
         EXPECT_TRUE(plan.shells.empty());

@@ -42,8 +42,10 @@ TEST(Platform, FlowsReachTheInstalledServicesAndScopesRestoreThePrevious) {
     }
     message(nullptr, "Theme", "Refused", true);
     EXPECT_FALSE(ask(nullptr, "Log Out", "Log out of this device?"));
-    EXPECT_EQ(inner.calls, (std::vector<std::string>{"message:Backup:Saved.:info", "ask:Log Out:Log out of this device?"}));
-    EXPECT_EQ(outer.calls, (std::vector<std::string>{"message:Theme:Refused:error", "ask:Log Out:Log out of this device?"}));
+    EXPECT_EQ(inner.calls, (std::vector<std::string>{"message:Backup:Saved.:info",
+                                                     "ask:Log Out:Log out of this device?"}));
+    EXPECT_EQ(outer.calls, (std::vector<std::string>{"message:Theme:Refused:error",
+                                                     "ask:Log Out:Log out of this device?"}));
 }
 
 TEST(Platform, MissingServicesDoNothingAndAnswerNo) {
@@ -59,7 +61,9 @@ TEST(Platform, CopyPassesTextUnchangedAndSkipsEmptyOrNulText) {
     ScopedPlatform use(r.services());
     copyText(nullptr, "123 456");
     copyText(nullptr, "");
-    copyText(nullptr, std::string_view("123\0" "456", 7));
+    copyText(nullptr, std::string_view("123\0"
+                                       "456",
+                                       7));
     copyText(nullptr, " \xC3\xA9 ");
     EXPECT_EQ(r.calls, (std::vector<std::string>{"copy:123 456", "copy: \xC3\xA9 "}));
 }
@@ -83,13 +87,15 @@ TEST(Platform, OnlyServiceURLsReachTheBrowser) {
         "calc.exe",
         " " + kOrigin,
     };
-    for (const auto& url : allowed) openURL(url);
+    for (const auto& url : allowed)
+        openURL(url);
     for (const auto& url : refused) {
         EXPECT_FALSE(isServiceURL(url)) << url;
         openURL(url);
     }
     std::vector<std::string> expected;
-    for (const auto& url : allowed) expected.push_back("open:" + url);
+    for (const auto& url : allowed)
+        expected.push_back("open:" + url);
     EXPECT_EQ(r.calls, expected);
 }
 

@@ -60,7 +60,8 @@ TEST(Clipboard, CodeWithSpacesRoundTripsAndIsKeptOutOfHistoryAndCloudSync) {
     for (std::string_view text : {"123 456"sv, " 0 1 2 "sv, "\xC3\xA9\xF0\x9F\x94\x91 42"sv}) {
         copyText(owner.hwnd, text);
         EXPECT_EQ(clipboardText(), w(text));
-        EXPECT_TRUE(IsClipboardFormatAvailable(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")));
+        EXPECT_TRUE(IsClipboardFormatAvailable(
+            RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")));
         EXPECT_EQ(clipboardDword(L"CanIncludeInClipboardHistory"), 0);
         EXPECT_EQ(clipboardDword(L"CanUploadToCloudClipboard"), 0);
     }
@@ -72,7 +73,8 @@ TEST(Clipboard, EmptyTextOrTextWithANulLeavesTheClipboardAsItWas) {
     copyText(owner.hwnd, "987 654");
     copyText(owner.hwnd, "");
     EXPECT_EQ(clipboardText(), L"987 654");
-    copyText(owner.hwnd, "111\0" "222"sv);
+    copyText(owner.hwnd, "111\0"
+                         "222"sv);
     EXPECT_EQ(clipboardText(), L"987 654");
 }
 
