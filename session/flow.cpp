@@ -26,7 +26,8 @@ constexpr std::string_view kConnecting = "Connecting to Velquin\u2026";
 constexpr std::string_view kCheckConnection = "Check your internet connection, then try again.";
 constexpr std::string_view kSigningIn = "Signing in...";
 constexpr std::string_view kVerifying = "Verifying account...";
-constexpr std::string_view kNoConnection = "No Internet Connection. Check Wi-Fi or mobile data, then try again.";
+constexpr std::string_view kNoConnection =
+    "No Internet Connection. Check Wi-Fi or mobile data, then try again.";
 constexpr std::string_view kPasskeyHint =
     "Sign in with your passkey in the browser, choose Link New Device, then paste the one-time code here.";
 
@@ -80,9 +81,13 @@ void layout(App& app) {
     if (app.window.layout) app.window.layout(app);
 }
 
-std::string textOf(App& app, WindowHandle box) { return app.window.getText ? app.window.getText(box) : std::string(); }
+std::string textOf(App& app, WindowHandle box) {
+    return app.window.getText ? app.window.getText(box) : std::string();
+}
 
-std::string trimmedTextOf(App& app, WindowHandle box) { return std::string(trimSpace(textOf(app, box))); }
+std::string trimmedTextOf(App& app, WindowHandle box) {
+    return std::string(trimSpace(textOf(app, box)));
+}
 
 } // namespace
 

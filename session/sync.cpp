@@ -84,9 +84,11 @@ void applySettings(App& app, const Json& response) {
         invalidate(app);
     }
 
-    if (const std::string d = lowerASCII(str(settings, "density")); d == "standard" || d == "compact" || d == "super")
+    if (const std::string d = lowerASCII(str(settings, "density"));
+        d == "standard" || d == "compact" || d == "super")
         app.density = d;
-    if (const std::string a = lowerASCII(str(settings, "animation_style")); a == "progress" || a == "stopwatch")
+    if (const std::string a = lowerASCII(str(settings, "animation_style"));
+        a == "progress" || a == "stopwatch")
         app.animationStyle = a;
 
     if (w.updateMenuChecks) w.updateMenuChecks(app);
@@ -148,7 +150,9 @@ void onAnimationTick(App& app) {
     if (app.window.redraw) app.window.redraw();
 }
 
-void onPollTick(App& app) { onPollTickAt(app, std::chrono::steady_clock::now()); }
+void onPollTick(App& app) {
+    onPollTickAt(app, std::chrono::steady_clock::now());
+}
 
 void onPollTickAt(App& app, std::chrono::steady_clock::time_point now) {
     if (!app.authenticated) return;

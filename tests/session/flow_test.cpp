@@ -42,7 +42,8 @@ void expectSignIn(const App& app, const std::string& status) {
 }
 
 TEST_F(FlowTest, StoredValidSessionAppliesSettingsThenEntersMainWhenTheListArrives) {
-    service->push("session", ok(R"({"ok":true,"csrf":"t1","settings":{"theme":"daylight","density":"Compact"}})"));
+    service->push("session",
+                  ok(R"({"ok":true,"csrf":"t1","settings":{"theme":"daylight","density":"Compact"}})"));
     service->push("list", held("list", ok(kOneItem)));
 
     showOffline(app);
@@ -96,8 +97,8 @@ TEST_F(FlowTest, SessionCheckWithoutValidSessionShowsSignInAndForgetsTheCookies)
         EXPECT_FALSE(app.connectionCancel);
         EXPECT_EQ(app.client->jar->size(), 0u);
         EXPECT_EQ(boxes[app.email], "typed@example.test");
-        EXPECT_EQ(calls, (std::vector<std::string>{"layout", "show", "invalidate", "scrollbar off", "layout", "show",
-                                                   "invalidate", "focus email"}));
+        EXPECT_EQ(calls, (std::vector<std::string>{"layout", "show", "invalidate", "scrollbar off", "layout",
+                                                   "show", "invalidate", "focus email"}));
         EXPECT_EQ(service->count("list"), 0);
     }
 }
@@ -142,7 +143,8 @@ TEST_F(FlowTest, ListFetchFailureOnEnteringGoesToSignInOrBackToConnecting) {
             EXPECT_EQ(calls.back(), "invalidate");
             EXPECT_TRUE(sawCall("focus email"));
         } else {
-            ASSERT_TRUE(until([&] { return service->count("session") == sessionChecks + (c.viaSignIn ? 1 : 2); }));
+            ASSERT_TRUE(
+                until([&] { return service->count("session") == sessionChecks + (c.viaSignIn ? 1 : 2); }));
             drainAsync();
             expectConnecting(app);
             EXPECT_EQ(app.client->jar->size(), 1u) << "a lost connection keeps the session";
@@ -298,9 +300,11 @@ TEST_F(FlowTest, SignInSendsTheFieldsOfItsModeTrimmedAsTheModeSays) {
         Json expected;
     };
     const Case cases[] = {
-        {"password", Json{{"mode", "password"}, {"email", "user@example.test"}, {"password", "  pass word  "}}},
+        {"password",
+         Json{{"mode", "password"}, {"email", "user@example.test"}, {"password", "  pass word  "}}},
         {"link", Json{{"mode", "link"}, {"code", "1234-5678"}}},
-        {"recovery", Json{{"mode", "recovery"}, {"email", "user@example.test"}, {"recovery_code", "AAAA-BBBB"}}},
+        {"recovery",
+         Json{{"mode", "recovery"}, {"email", "user@example.test"}, {"recovery_code", "AAAA-BBBB"}}},
         {"passkey", Json{{"mode", "passkey"}}},
     };
     service->always("login", status(403, R"({"ok":false,"message":"No."})"));
@@ -325,7 +329,8 @@ TEST_F(FlowTest, SignInOutcomesShowUnderTheForm) {
         {"refused with a message", status(403, R"({"ok":false,"message":"  Wrong e-mail or password. "})"),
          "  Wrong e-mail or password. "},
         {"refused without a message", status(400, R"({"ok":false})"), "Unable to complete the request."},
-        {"service unavailable", status(503, R"({"ok":false,"message":"Down for maintenance."})"), kNoConnection},
+        {"service unavailable", status(503, R"({"ok":false,"message":"Down for maintenance."})"),
+         kNoConnection},
         {"too many requests", status(429, R"({"ok":false})"), kNoConnection},
         {"no network", unreachable(), kNoConnection},
         {"answer that is no JSON", status(200, "<html></html>"), kExpired},
@@ -393,7 +398,8 @@ TEST_F(FlowTest, ShowLoginCleansTheStateButKeepsTheTypedText) {
     EXPECT_EQ(app.scrollY, 0);
     EXPECT_EQ(app.maxScroll, 0);
     EXPECT_EQ(boxes[app.email], "kept@example.test");
-    EXPECT_EQ(calls, (std::vector<std::string>{"scrollbar off", "layout", "show", "invalidate", "focus email"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"scrollbar off", "layout", "show", "invalidate", "focus email"}));
 }
 
 TEST_F(FlowTest, ModeTabsSwitchTheSignInForm) {
@@ -405,8 +411,8 @@ TEST_F(FlowTest, ModeTabsSwitchTheSignInForm) {
         const char* focus;
     };
     const Case cases[] = {
-        {65, 200, "link", "password", "email"},     {184, 176, "link", "password", "email"},
-        {190, 218, "password", "link", "link"},     {309, 200, "password", "link", "link"},
+        {65, 200, "link", "password", "email"},      {184, 176, "link", "password", "email"},
+        {190, 218, "password", "link", "link"},      {309, 200, "password", "link", "link"},
         {315, 200, "password", "recovery", "email"}, {434, 200, "link", "recovery", "email"},
         {188, 200, "password", "password", "email"}, // gap between the first two tabs: mode stays
         {188, 200, "link", "link", "link"},          {312, 200, "recovery", "recovery", "email"},
@@ -442,8 +448,9 @@ TEST_F(FlowTest, PasskeyButtonOpensTheBrowserAndSwitchesToLinkCode) {
     app.loginStatus = "old";
     onPasskeyButton(app);
     EXPECT_EQ(app.loginMode, "link");
-    EXPECT_EQ(app.loginStatus, "Sign in with your passkey in the browser, choose Link New Device, then paste the "
-                               "one-time code here.");
+    EXPECT_EQ(app.loginStatus,
+              "Sign in with your passkey in the browser, choose Link New Device, then paste the "
+              "one-time code here.");
     EXPECT_EQ(calls, (std::vector<std::string>{"layout", "open " + origin + "/login/", "invalidate"}));
 }
 

@@ -47,7 +47,9 @@ inline Answer status(int code, std::string body = "") {
     a.body = std::move(body);
     return a;
 }
-inline Answer ok(std::string body) { return status(200, std::move(body)); }
+inline Answer ok(std::string body) {
+    return status(200, std::move(body));
+}
 inline Answer redirect(std::string location) {
     Answer a = status(303);
     a.headers = {{"Location", std::move(location)}};
@@ -181,10 +183,12 @@ inline SetCookie sessionCookie() {
 }
 
 // Window handles of the sign-in and offline controls: distinct values, never dereferenced.
-inline WindowHandle handle(std::uintptr_t n) { return reinterpret_cast<WindowHandle>(n); }
+inline WindowHandle handle(std::uintptr_t n) {
+    return reinterpret_cast<WindowHandle>(n);
+}
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     fakes::TempFolder folder;
     std::shared_ptr<Service> service = std::make_shared<Service>();
     std::shared_ptr<fakes::ManualClock> time = std::make_shared<fakes::ManualClock>();
@@ -266,7 +270,9 @@ protected:
         return until([&] { return app.client.use_count() == 1 && asyncQueue().size() == 0; }, ms);
     }
 
-    bool sawCall(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+    bool sawCall(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
 
     // Main screen with `items` as the list, reached through a stored session.
     void signIn(const std::string& listBody) {

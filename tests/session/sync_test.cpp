@@ -12,9 +12,9 @@ namespace {
 using SyncTest = SessionTest;
 
 double wallNowMs() {
-    return static_cast<double>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
 }
 
 // Three items valid for a while yet, on the local clock (no clock sample in the list).
@@ -22,8 +22,12 @@ std::string threeItems() {
     const double validUntil = std::floor(wallNowMs() / 1000) + 600;
     Json items = Json::array();
     for (const char* id : {"a", "b", "c"})
-        items.push_back(Json{{"id", id}, {"code", std::string("old-") + id}, {"next_code", "n"},
-                             {"following_code", "f"}, {"valid_until", validUntil}, {"period", 30}});
+        items.push_back(Json{{"id", id},
+                             {"code", std::string("old-") + id},
+                             {"next_code", "n"},
+                             {"following_code", "f"},
+                             {"valid_until", validUntil},
+                             {"period", 30}});
     return Json{{"ok", true}, {"revision", "r1"}, {"items", items}}.dump();
 }
 
@@ -37,31 +41,67 @@ TEST_F(SyncTest, ApplySettingsChangesThemeDensityAndStyle) {
         const char* style;
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> toDaylight = {"brushes " + themeColours("Daylight").BG, "light menus", "menu checks",
-                                                 "layout", "invalidate", "menu checks"};
-    const std::vector<std::string> toMidnight = {"brushes " + themeColours("Midnight").BG, "dark menus", "menu checks",
-                                                 "layout", "invalidate", "menu checks"};
+    const std::vector<std::string> toDaylight = {"brushes " + themeColours("Daylight").BG,
+                                                 "light menus",
+                                                 "menu checks",
+                                                 "layout",
+                                                 "invalidate",
+                                                 "menu checks"};
+    const std::vector<std::string> toMidnight = {"brushes " + themeColours("Midnight").BG,
+                                                 "dark menus",
+                                                 "menu checks",
+                                                 "layout",
+                                                 "invalidate",
+                                                 "menu checks"};
     const Case cases[] = {
-        {"theme in lower case", "Midnight", Json::parse(R"({"settings":{"theme":"daylight"}})"), "Daylight", "super",
-         "stopwatch", toDaylight},
-        {"settings without theme select the default", "Daylight", Json::parse(R"({"settings":{}})"), "Midnight",
-         "super", "stopwatch", toMidnight},
+        {"theme in lower case", "Midnight", Json::parse(R"({"settings":{"theme":"daylight"}})"), "Daylight",
+         "super", "stopwatch", toDaylight},
+        {"settings without theme select the default", "Daylight", Json::parse(R"({"settings":{}})"),
+         "Midnight", "super", "stopwatch", toMidnight},
         {"unknown theme selects the default", "Daylight", Json::parse(R"({"settings":{"theme":"Sepia"}})"),
          "Midnight", "super", "stopwatch", toMidnight},
-        {"same theme rebuilds nothing", "Ember", Json::parse(R"({"settings":{"theme":"EMBER","density":"Compact"}})"),
-         "Ember", "compact", "stopwatch", {"menu checks"}},
-        {"known density and style", "Midnight",
-         Json::parse(R"({"settings":{"density":"STANDARD","animation_style":"Progress"}})"), "Midnight", "standard",
-         "progress", {"menu checks"}},
-        {"unknown density and style change nothing", "Midnight",
-         Json::parse(R"({"settings":{"density":"huge","animation_style":"spinner"}})"), "Midnight", "super",
-         "stopwatch", {"menu checks"}},
-        {"density of another type changes nothing", "Midnight",
-         Json::parse(R"({"settings":{"density":3,"animation_style":true}})"), "Midnight", "super", "stopwatch",
+        {"same theme rebuilds nothing",
+         "Ember",
+         Json::parse(R"({"settings":{"theme":"EMBER","density":"Compact"}})"),
+         "Ember",
+         "compact",
+         "stopwatch",
          {"menu checks"}},
-        {"settings that are no object are ignored", "Daylight", Json::parse(R"({"settings":"Midnight"})"), "Daylight",
-         "super", "stopwatch", {}},
-        {"no settings at all", "Daylight", Json::parse(R"({"ok":true})"), "Daylight", "super", "stopwatch", {}},
+        {"known density and style",
+         "Midnight",
+         Json::parse(R"({"settings":{"density":"STANDARD","animation_style":"Progress"}})"),
+         "Midnight",
+         "standard",
+         "progress",
+         {"menu checks"}},
+        {"unknown density and style change nothing",
+         "Midnight",
+         Json::parse(R"({"settings":{"density":"huge","animation_style":"spinner"}})"),
+         "Midnight",
+         "super",
+         "stopwatch",
+         {"menu checks"}},
+        {"density of another type changes nothing",
+         "Midnight",
+         Json::parse(R"({"settings":{"density":3,"animation_style":true}})"),
+         "Midnight",
+         "super",
+         "stopwatch",
+         {"menu checks"}},
+        {"settings that are no object are ignored",
+         "Daylight",
+         Json::parse(R"({"settings":"Midnight"})"),
+         "Daylight",
+         "super",
+         "stopwatch",
+         {}},
+        {"no settings at all",
+         "Daylight",
+         Json::parse(R"({"ok":true})"),
+         "Daylight",
+         "super",
+         "stopwatch",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +122,8 @@ TEST_F(SyncTest, ApplySettingsChangesThemeDensityAndStyle) {
 TEST_F(SyncTest, ApplyListDataReplacesListRevisionAndClock) {
     app.items = {Json{{"id", "stale"}}};
     app.serverOffsetMs = 42;
-    applyListData(app, Json::parse(R"({"ok":true,"revision":"r9","items":[{"id":1},"text",null,[1,2],{"id":2}],
+    applyListData(app,
+                  Json::parse(R"({"ok":true,"revision":"r9","items":[{"id":1},"text",null,[1,2],{"id":2}],
         "server_time_ms":1700000000500,"_client_midpoint_ms":1700000000000})"));
     ASSERT_EQ(app.items.size(), 2u) << "only objects become items";
     EXPECT_EQ(app.items[0]["id"], 1);
@@ -98,13 +139,16 @@ TEST_F(SyncTest, ApplyListDataReplacesListRevisionAndClock) {
     };
     const Case cases[] = {
         {"no clock sample keeps the offset", Json::parse(R"({"items":[]})"), 42},
-        {"a sample of 0 keeps the offset", Json::parse(R"({"server_time_ms":0,"_client_midpoint_ms":5})"), 42},
-        {"a negative sample keeps the offset", Json::parse(R"({"server_time_ms":-9,"_client_midpoint_ms":5})"), 42},
+        {"a sample of 0 keeps the offset", Json::parse(R"({"server_time_ms":0,"_client_midpoint_ms":5})"),
+         42},
+        {"a negative sample keeps the offset",
+         Json::parse(R"({"server_time_ms":-9,"_client_midpoint_ms":5})"), 42},
         {"a sample sent as text is no sample", Json::parse(R"({"server_time_ms":"1700000000500"})"), 42},
-        {"service behind us", Json::parse(R"({"server_time_ms":1000,"_client_midpoint_ms":4000.5})"), -3000.5},
+        {"service behind us", Json::parse(R"({"server_time_ms":1000,"_client_midpoint_ms":4000.5})"),
+         -3000.5},
         {"no midpoint: the local clock", Json::parse(R"({"server_time_ms":1700000000000})"), NAN},
-        {"zero midpoint: the local clock", Json::parse(R"({"server_time_ms":1700000000000,"_client_midpoint_ms":0})"),
-         NAN},
+        {"zero midpoint: the local clock",
+         Json::parse(R"({"server_time_ms":1700000000000,"_client_midpoint_ms":0})"), NAN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,11 +209,12 @@ TEST_F(SyncTest, PollUpdatesCodesByPosition) {
 
 TEST_F(SyncTest, PollWithAnotherNumberOfCodesChangesNoCodeButTakesTheClock) {
     signIn(threeItems());
-    for (const char* codes : {R"([["1","2","3",4],["1","2","3",4]])", R"([["1","2","3",4],["1","2","3",4],["1","2","3",4],["1","2","3",4]])",
-                              R"("not a list")"}) {
+    for (const char* codes :
+         {R"([["1","2","3",4],["1","2","3",4]])",
+          R"([["1","2","3",4],["1","2","3",4],["1","2","3",4],["1","2","3",4]])", R"("not a list")"}) {
         SCOPED_TRACE(codes);
-        service->push("codes", ok(std::string(R"({"ok":true,"server_time_ms":1700000000300,"codes":)") +
-                                  codes + "}"));
+        service->push("codes",
+                      ok(std::string(R"({"ok":true,"server_time_ms":1700000000300,"codes":)") + codes + "}"));
         app.serverOffsetMs = 0;
         poll(app);
         ASSERT_TRUE(until([&] { return !app.polling; }));
@@ -185,7 +230,8 @@ TEST_F(SyncTest, PollWithAnotherNumberOfCodesChangesNoCodeButTakesTheClock) {
 TEST_F(SyncTest, PollThatLearnsOfAChangeFetchesTheListInstead) {
     signIn(threeItems());
     app.serverOffsetMs = 0;
-    service->push("codes", ok(R"({"ok":true,"changed":true,"codes":[["1","2","3",4],["1","2","3",4],["1","2","3",4]],
+    service->push("codes",
+                  ok(R"({"ok":true,"changed":true,"codes":[["1","2","3",4],["1","2","3",4],["1","2","3",4]],
         "server_time_ms":1700000000900,"settings":{"density":"compact"}})"));
     service->push("list", ok(R"({"ok":true,"revision":"r2","items":[{"id":"z","code":"999999"}]})"));
     poll(app);
@@ -226,8 +272,9 @@ TEST_F(SyncTest, PollFailures) {
         EXPECT_FALSE(app.polling);
         EXPECT_EQ(app.offline, c.offline);
         EXPECT_EQ(app.authenticated, !c.offline && !c.signedOut);
-        EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& s) { return s.starts_with("error"); }))
-            << "a poll shows no message";
+        EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& s) {
+            return s.starts_with("error");
+        })) << "a poll shows no message";
         if (c.offline) {
             EXPECT_EQ(app.offlineStatus, "Connecting to Velquin\u2026");
             EXPECT_EQ(app.items.size(), 3u) << "the list survives a trip offline";
@@ -361,7 +408,8 @@ TEST_F(SyncTest, RefreshReplacesTheListOrReportsWhyNot) {
             EXPECT_FALSE(app.authenticated);
             EXPECT_TRUE(app.connectionLoading);
             EXPECT_EQ(app.items.size(), 1u);
-            EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& s) { return s.starts_with("error"); }));
+            EXPECT_FALSE(std::any_of(calls.begin(), calls.end(),
+                                     [](const std::string& s) { return s.starts_with("error"); }));
         } else {
             ASSERT_TRUE(until([&] { return !calls.empty(); }));
             ASSERT_TRUE(settle());
