@@ -20,8 +20,8 @@ Json addCodeFields(std::string_view name, std::string_view setup);
 // "update": the id exactly as received, title and account as typed, url and color trimmed;
 // color only when the item had its own or the chosen one differs (ignoring case) from the
 // theme's progress colour.
-Json updateCodeFields(const Json& item, std::string_view title, std::string_view account, std::string_view url,
-                      std::string_view color, std::string_view themeProgress);
+Json updateCodeFields(const Json& item, std::string_view title, std::string_view account,
+                      std::string_view url, std::string_view color, std::string_view themeProgress);
 // "delete": the id exactly as received.
 Json deleteCodeFields(const Json& item);
 // "reorder_all": every item's id as text, in the new order.

@@ -27,7 +27,9 @@ std::unique_ptr<APIClient> newAPIClient(APIClientOptions options) {
 
 namespace {
 
-Error sessionExpired() { return apiError(APIError{std::string(kSessionExpiredMessage), 401, "session"}); }
+Error sessionExpired() {
+    return apiError(APIError{std::string(kSessionExpiredMessage), 401, "session"});
+}
 
 bool validMethodAndPath(std::string_view method, std::string_view path) {
     if (method.empty() || path.empty() || path.front() != '/') return false;
@@ -44,7 +46,8 @@ Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view 
     const bool hasBody = body != nullptr && !body->is_null();
     if (hasBody) request.body = encodeJSON(*body);
     if (!validMethodAndPath(method, path))
-        return std::unexpected(plainError("invalid request: " + std::string(method) + " " + std::string(path)));
+        return std::unexpected(
+            plainError("invalid request: " + std::string(method) + " " + std::string(path)));
     request.method = std::string(method);
     request.url = origin + std::string(path);
 
@@ -52,7 +55,8 @@ Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view 
     setHeader(request.headers, "Accept", "application/json");
     if (hasBody) setHeader(request.headers, "Content-Type", "application/json");
     if (headers)
-        for (const auto& h : *headers) setHeader(request.headers, h.name, h.value);
+        for (const auto& h : *headers)
+            setHeader(request.headers, h.name, h.value);
 
     const std::int64_t t0 = clock.nowMs();
     auto response = httpSend(http, ctx, std::move(request));
@@ -85,7 +89,8 @@ Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view 
     }
 
     APIError refusal{std::string(kRefusedMessage), status, ""};
-    if (const auto* m = member(object, "message").get_ptr<const std::string*>(); m && !m->empty()) refusal.Message = *m;
+    if (const auto* m = member(object, "message").get_ptr<const std::string*>(); m && !m->empty())
+        refusal.Message = *m;
     if (const auto* c = member(object, "error").get_ptr<const std::string*>()) refusal.Code = *c;
     return std::unexpected(apiError(std::move(refusal)));
 }

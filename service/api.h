@@ -80,7 +80,7 @@ struct APIClient {
     Result<Json> account(std::string_view action, const Json& fields = Json());
     Result<Json> reauth(std::string_view password);
 
-private:
+  private:
     HttpHeaders actionHeaders(std::string_view referer);
     std::vector<CookiePair> originCookies();
 };

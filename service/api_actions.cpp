@@ -8,14 +8,16 @@ Json envelope(std::string_view key, std::string_view name, const Json& fields) {
     Json body = Json::object();
     body[std::string(key)] = name;
     if (fields.is_object())
-        for (const auto& [k, v] : fields.items()) body[k] = v;
+        for (const auto& [k, v] : fields.items())
+            body[k] = v;
     return body;
 }
 
 } // namespace
 
 HttpHeaders APIClient::actionHeaders(std::string_view referer) {
-    return HttpHeaders{{"Origin", origin}, {"Referer", origin + std::string(referer)}, {"X-CSRF-Token", csrfToken()}};
+    return HttpHeaders{
+        {"Origin", origin}, {"Referer", origin + std::string(referer)}, {"X-CSRF-Token", csrfToken()}};
 }
 
 Result<Json> APIClient::api(std::string_view action, const Json& fields) {

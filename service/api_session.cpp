@@ -6,7 +6,9 @@
 
 namespace velquin {
 
-std::vector<CookiePair> APIClient::originCookies() { return jar->cookies(origin + "/"); }
+std::vector<CookiePair> APIClient::originCookies() {
+    return jar->cookies(origin + "/");
+}
 
 void APIClient::loadCookies() {
     const auto bytes = readWholeFile(statePath, kMaxSessionFileSize);
@@ -26,7 +28,8 @@ void APIClient::loadCookies() {
 
 void APIClient::saveCookiesFrom(const std::vector<SetCookie>& cookies) {
     std::lock_guard lock(mu);
-    for (const auto& c : cookies) persisted[c.name] = persistedFromCookie(c);
+    for (const auto& c : cookies)
+        persisted[c.name] = persistedFromCookie(c);
 
     std::vector<persistedCookie> list;
     for (const auto& sent : originCookies()) {
@@ -78,13 +81,16 @@ Result<Json> APIClient::resumeContext(const Context& ctx) {
     return response;
 }
 
-Result<Json> APIClient::resume() { return resumeContext(backgroundContext()); }
+Result<Json> APIClient::resume() {
+    return resumeContext(backgroundContext());
+}
 
 Result<Json> APIClient::login(std::string_view mode, const Json& fields) {
     Json body = Json::object();
     body["mode"] = mode;
     if (fields.is_object())
-        for (const auto& [key, value] : fields.items()) body[key] = value;
+        for (const auto& [key, value] : fields.items())
+            body[key] = value;
     auto response = requestJSON("POST", "/native/login/", &body, nullptr);
     if (!response) return response;
     std::lock_guard lock(mu);
@@ -120,12 +126,9 @@ void APIClient::logout() {
     request.method = "POST";
     request.url = origin + "/native/logout/";
     request.body = "{}";
-    request.headers = {{"User-Agent", std::string(kUserAgent)},
-                       {"Accept", "application/json"},
-                       {"Content-Type", "application/json"},
-                       {"Origin", origin},
-                       {"Referer", origin + "/app/"},
-                       {"X-CSRF-Token", token}};
+    request.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"},
+                       {"Content-Type", "application/json"},    {"Origin", origin},
+                       {"Referer", origin + "/app/"},           {"X-CSRF-Token", token}};
     try {
         std::thread([client = std::move(client), request = std::move(request)]() mutable {
             // Nothing waits for this or looks at its outcome; the response, if any, is closed

@@ -20,7 +20,8 @@ std::wstring environmentW(const wchar_t* name) {
 
 std::string utf8(std::wstring_view s) {
     if (s.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -32,13 +33,16 @@ APIClientOptions windowsAPIClientOptions() {
     APIClientOptions o;
     o.origin = std::string(ServiceOrigin);
     std::error_code ec;
-    o.stateFolder = stateFolderFor(utf8(environmentW(L"LOCALAPPDATA")), std::filesystem::temp_directory_path(ec));
+    o.stateFolder =
+        stateFolderFor(utf8(environmentW(L"LOCALAPPDATA")), std::filesystem::temp_directory_path(ec));
     o.transport = winHttpTransport();
     o.protection = dpapiProtection();
     o.clock = systemClock();
     return o;
 }
 
-std::unique_ptr<APIClient> newAPIClient() { return newAPIClient(windowsAPIClientOptions()); }
+std::unique_ptr<APIClient> newAPIClient() {
+    return newAPIClient(windowsAPIClientOptions());
+}
 
 } // namespace velquin

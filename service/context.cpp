@@ -22,15 +22,20 @@ Context Context::withTimeout(std::chrono::milliseconds limit) const {
     return withDeadline(std::chrono::steady_clock::now() + limit);
 }
 
-Context backgroundContext() { return Context{}; }
+Context backgroundContext() {
+    return Context{};
+}
 
 void CancelSource::cancel() const {
     std::lock_guard lock(state->mu);
     if (state->cancelled.exchange(true)) return;
-    for (auto& [id, fn] : state->callbacks) fn();
+    for (auto& [id, fn] : state->callbacks)
+        fn();
 }
 
-Context CancelSource::context(std::optional<SteadyTime> deadline) const { return Context{deadline, state}; }
+Context CancelSource::context(std::optional<SteadyTime> deadline) const {
+    return Context{deadline, state};
+}
 
 CancelSubscription::CancelSubscription(const Context& ctx, std::function<void()> fn) : state_(ctx.cancel) {
     if (!state_) return;

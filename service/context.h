@@ -3,10 +3,10 @@
 // thread may raise (the connection retry cancels its attempt when the window goes away).
 #include "service/error.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,13 +51,13 @@ struct CancelSource {
 // Runs `fn` once when the context is cancelled (at once when it already is) until this
 // subscription is destroyed.
 class CancelSubscription {
-public:
+  public:
     CancelSubscription(const Context& ctx, std::function<void()> fn);
     ~CancelSubscription();
     CancelSubscription(const CancelSubscription&) = delete;
     CancelSubscription& operator=(const CancelSubscription&) = delete;
 
-private:
+  private:
     std::shared_ptr<CancelState> state_;
     int id_ = -1;
 };

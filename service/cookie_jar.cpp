@@ -12,8 +12,10 @@ bool isIPAddress(std::string_view host) {
     if (host.empty()) return false;
     int dots = 0;
     for (const char c : host) {
-        if (c == '.') ++dots;
-        else if (c < '0' || c > '9') return false;
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
     }
     return dots == 3;
 }
@@ -21,7 +23,8 @@ bool isIPAddress(std::string_view host) {
 bool domainMatch(std::string_view host, std::string_view domain) {
     if (host == domain) return true;
     if (isIPAddress(host)) return false;
-    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+    return host.size() > domain.size() && host.ends_with(domain) &&
+           host[host.size() - domain.size() - 1] == '.';
 }
 
 bool pathMatch(std::string_view requestPath, std::string_view cookiePath) {
@@ -44,7 +47,8 @@ void CookieJar::setCookies(std::string_view url, const std::vector<SetCookie>& c
     if (!u || (u->scheme != "https" && u->scheme != "http")) return;
     std::lock_guard lock(mu_);
     const std::int64_t now = nowMs_();
-    for (const auto& c : cookies) store(u->host, u->path, u->scheme == "https", c, now);
+    for (const auto& c : cookies)
+        store(u->host, u->path, u->scheme == "https", c, now);
 }
 
 void CookieJar::store(const std::string& host, const std::string& requestPath, bool secureChannel,
@@ -122,9 +126,11 @@ void CookieJar::evict(const std::string& domain) {
         return victim;
     };
     const auto inDomain = [&](const StoredCookie& c) { return c.domain == domain; };
-    while (static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), inDomain)) > kMaxCookiesPerDomain)
+    while (static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), inDomain)) >
+           kMaxCookiesPerDomain)
         cookies_.erase(oldestWhere(inDomain));
-    while (cookies_.size() > kMaxCookies) cookies_.erase(oldestWhere([](const StoredCookie&) { return true; }));
+    while (cookies_.size() > kMaxCookies)
+        cookies_.erase(oldestWhere([](const StoredCookie&) { return true; }));
 }
 
 std::vector<CookiePair> CookieJar::cookies(std::string_view url) {

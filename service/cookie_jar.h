@@ -37,7 +37,7 @@ inline constexpr std::size_t kMaxCookiesPerDomain = 50;
 inline constexpr std::size_t kMaxCookies = 3000;
 
 class CookieJar {
-public:
+  public:
     // `nowMs`: the wall clock in milliseconds since the Unix epoch.
     explicit CookieJar(std::function<std::int64_t()> nowMs);
 
@@ -54,9 +54,9 @@ public:
 
     std::size_t size();
 
-private:
-    void store(const std::string& host, const std::string& requestPath, bool secureChannel, const SetCookie& c,
-               std::int64_t now);
+  private:
+    void store(const std::string& host, const std::string& requestPath, bool secureChannel,
+               const SetCookie& c, std::int64_t now);
     void removeExpired(std::int64_t now);
     void evict(const std::string& domain);
 

@@ -2,16 +2,28 @@
 
 namespace velquin {
 
-Error transportError(std::string text) { return Error{ErrorKind::transport, std::move(text), {}, 0}; }
-Error deadlineError() { return Error{ErrorKind::deadline, "The request timed out.", {}, 0}; }
-Error cancelledError() { return Error{ErrorKind::cancelled, "The request was cancelled.", {}, 0}; }
+Error transportError(std::string text) {
+    return Error{ErrorKind::transport, std::move(text), {}, 0};
+}
+Error deadlineError() {
+    return Error{ErrorKind::deadline, "The request timed out.", {}, 0};
+}
+Error cancelledError() {
+    return Error{ErrorKind::cancelled, "The request was cancelled.", {}, 0};
+}
 Error apiError(APIError e) {
     std::string text = e.Message;
     return Error{ErrorKind::api, std::move(text), std::move(e), 0};
 }
-Error fileError(std::string text) { return Error{ErrorKind::file, std::move(text), {}, 0}; }
-Error decodeError(std::string text) { return Error{ErrorKind::decode, std::move(text), {}, 0}; }
-Error plainError(std::string text) { return Error{ErrorKind::plain, std::move(text), {}, 0}; }
+Error fileError(std::string text) {
+    return Error{ErrorKind::file, std::move(text), {}, 0};
+}
+Error decodeError(std::string text) {
+    return Error{ErrorKind::decode, std::move(text), {}, 0};
+}
+Error plainError(std::string text) {
+    return Error{ErrorKind::plain, std::move(text), {}, 0};
+}
 
 Error wrapError(Error inner, std::string_view context) {
     inner.text = std::string(context) + ": " + inner.text;
@@ -23,7 +35,9 @@ const APIError* bareAPIError(const Error& e) {
     return e.kind == ErrorKind::api && e.wrapDepth == 0 ? &e.api : nullptr;
 }
 
-const APIError* findAPIError(const Error& e) { return e.kind == ErrorKind::api ? &e.api : nullptr; }
+const APIError* findAPIError(const Error& e) {
+    return e.kind == ErrorKind::api ? &e.api : nullptr;
+}
 
 bool isConnectivityError(const Error& e) {
     switch (e.kind) {
@@ -38,13 +52,17 @@ bool isConnectivityError(const Error& e) {
     return false;
 }
 
-bool isConnectivityError(const std::optional<Error>& e) { return e && isConnectivityError(*e); }
+bool isConnectivityError(const std::optional<Error>& e) {
+    return e && isConnectivityError(*e);
+}
 
 bool isSessionError(const Error& e) {
     const APIError* api = findAPIError(e);
     return api != nullptr && api->Status == 401;
 }
 
-bool isSessionError(const std::optional<Error>& e) { return e && isSessionError(*e); }
+bool isSessionError(const std::optional<Error>& e) {
+    return e && isSessionError(*e);
+}
 
 } // namespace velquin

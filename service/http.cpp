@@ -41,7 +41,8 @@ bool validHeader(const HttpHeader& h) {
 
 Result<HttpResponse> httpSend(const HttpClient& client, const Context& ctx, HttpRequest request) {
     const auto url = parseUrl(request.url);
-    if (!url || url->scheme != "https") return std::unexpected(plainError("refusing to send to " + request.url));
+    if (!url || url->scheme != "https")
+        return std::unexpected(plainError("refusing to send to " + request.url));
     if (!client.transport.send) return std::unexpected(transportError("no transport"));
     for (const auto& h : request.headers)
         if (!validHeader(h)) return std::unexpected(plainError("invalid request header " + h.name));

@@ -29,7 +29,8 @@ std::wstring widen(std::string_view s) {
 
 std::string narrow(std::wstring_view s) {
     if (s.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -52,7 +53,7 @@ std::string winHttpMessage(DWORD code) {
 
 // Owned WinHTTP handle.
 class Internet {
-public:
+  public:
     Internet() = default;
     explicit Internet(HINTERNET h) : h_(h) {}
     ~Internet() { reset(); }
@@ -74,7 +75,7 @@ public:
         h_ = nullptr;
     }
 
-private:
+  private:
     HINTERNET h_ = nullptr;
 };
 
@@ -153,7 +154,9 @@ struct Exchange {
 
 DWORD remainingMs(const Context& ctx) {
     if (!ctx.deadline) return 12000;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline -
+                                                                            std::chrono::steady_clock::now())
+                          .count();
     return static_cast<DWORD>(std::clamp<long long>(left, 1, 24 * 3600 * 1000));
 }
 
@@ -196,8 +199,10 @@ HttpHeaders parseRawHeaders(std::string_view raw) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
         std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
         out.push_back({std::string(line.substr(0, colon)), std::string(value)});
     }
     return out;
@@ -212,8 +217,9 @@ void sendStage(Exchange& ex) {
             ex.error = transportError(winHttpMessage(GetLastError()));
             return;
         }
-        ex.request = Internet(WinHttpOpenRequest(ex.connect.get(), ex.method.c_str(), ex.target.c_str(), nullptr,
-                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+        ex.request = Internet(WinHttpOpenRequest(ex.connect.get(), ex.method.c_str(), ex.target.c_str(),
+                                                 nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                 WINHTTP_FLAG_SECURE));
         if (!ex.request) {
             ex.error = transportError(winHttpMessage(GetLastError()));
             return;
@@ -242,7 +248,8 @@ void sendStage(Exchange& ex) {
             [&](HINTERNET h) {
                 return WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                           ex.body.empty() ? WINHTTP_NO_REQUEST_DATA : ex.body.data(),
-                                          static_cast<DWORD>(ex.body.size()), static_cast<DWORD>(ex.body.size()), 0) != FALSE;
+                                          static_cast<DWORD>(ex.body.size()),
+                                          static_cast<DWORD>(ex.body.size()), 0) != FALSE;
             },
             ok) ||
         !ok)
@@ -253,7 +260,8 @@ void sendStage(Exchange& ex) {
     if (!ex.run(
             [&](HINTERNET h) {
                 return WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) != FALSE;
+                                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                           WINHTTP_NO_HEADER_INDEX) != FALSE;
             },
             ok) ||
         !ok)
@@ -266,8 +274,8 @@ void sendStage(Exchange& ex) {
                                     WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
                 if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
                 raw.assign(bytes / sizeof(wchar_t) + 1, L'\0');
-                if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
-                                         &bytes, WINHTTP_NO_HEADER_INDEX))
+                if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                                         raw.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
                     return false;
                 raw.resize(bytes / sizeof(wchar_t));
                 return true;
@@ -286,16 +294,20 @@ void bodyStage(Exchange& ex, std::size_t limit) {
     bool ok = false;
     for (;;) {
         DWORD available = 0;
-        if (!ex.run([&](HINTERNET h) { return WinHttpQueryDataAvailable(h, &available) != FALSE; }, ok) || !ok) return;
+        if (!ex.run([&](HINTERNET h) { return WinHttpQueryDataAvailable(h, &available) != FALSE; }, ok) ||
+            !ok)
+            return;
         if (available == 0) break;
         if (body.bytes.size() >= limit) {
             body.truncated = true;
             break;
         }
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>({available, limit - body.bytes.size(), 1u << 20}));
+        const DWORD want =
+            static_cast<DWORD>(std::min<std::size_t>({available, limit - body.bytes.size(), 1u << 20}));
         chunk.resize(want);
         DWORD got = 0;
-        if (!ex.run([&](HINTERNET h) { return WinHttpReadData(h, chunk.data(), want, &got) != FALSE; }, ok) || !ok)
+        if (!ex.run([&](HINTERNET h) { return WinHttpReadData(h, chunk.data(), want, &got) != FALSE; }, ok) ||
+            !ok)
             return;
         if (got == 0) break;
         body.bytes.append(chunk.data(), got);
@@ -316,7 +328,8 @@ Result<HttpResponse> send(const std::shared_ptr<WinHttpSession>& session, const 
     ex->port = url->port;
     ex->method = widen(request.method);
     ex->target = widen(url->target);
-    for (const auto& h : request.headers) ex->headerLines.push_back(widen(h.name + ": " + h.value));
+    for (const auto& h : request.headers)
+        ex->headerLines.push_back(widen(h.name + ": " + h.value));
     ex->body = request.body;
     ex->timeoutMs = remainingMs(ctx);
 
@@ -347,7 +360,8 @@ HttpTransport winHttpTransport() {
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         WinHttpSetOption(session->handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     }
-    return HttpTransport{[session](const Context& ctx, const HttpRequest& request) { return send(session, ctx, request); }};
+    return HttpTransport{
+        [session](const Context& ctx, const HttpRequest& request) { return send(session, ctx, request); }};
 }
 
 } // namespace velquin

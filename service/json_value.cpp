@@ -14,7 +14,8 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
     if (c < 0x80) return 1;
     std::size_t n = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
         if (c == 0xE0) lo = 0xA0;
@@ -62,9 +63,12 @@ bool nestingWithin(std::string_view s, int limit) {
     bool inString = false, escaped = false;
     for (const char c : s) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -77,11 +81,11 @@ bool nestingWithin(std::string_view s, int limit) {
 }
 
 // Unicode White_Space, as UTF-8, beyond the ASCII ones.
-constexpr std::string_view kWideSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80"};
+constexpr std::string_view kWideSpaces[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
+                                            "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+                                            "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+                                            "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                            "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
 std::size_t spaceAtStart(std::string_view s) {
     if (s.empty()) return 0;
@@ -164,8 +168,10 @@ std::string formatNumber(double v) {
 }
 
 std::string_view trimSpace(std::string_view s) {
-    while (const std::size_t n = spaceAtStart(s)) s.remove_prefix(n);
-    while (const std::size_t n = spaceAtEnd(s)) s.remove_suffix(n);
+    while (const std::size_t n = spaceAtStart(s))
+        s.remove_prefix(n);
+    while (const std::size_t n = spaceAtEnd(s))
+        s.remove_suffix(n);
     return s;
 }
 

@@ -36,12 +36,18 @@ double num(const Json& value);
 // True only for the JSON literal true.
 bool boolv(const Json& value);
 
-inline std::string str(const Json& object, std::string_view key) { return str(member(object, key)); }
+inline std::string str(const Json& object, std::string_view key) {
+    return str(member(object, key));
+}
 inline std::string strOr(const Json& object, std::string_view key, std::string_view fallback) {
     return strOr(member(object, key), fallback);
 }
-inline double num(const Json& object, std::string_view key) { return num(member(object, key)); }
-inline bool boolv(const Json& object, std::string_view key) { return boolv(member(object, key)); }
+inline double num(const Json& object, std::string_view key) {
+    return num(member(object, key));
+}
+inline bool boolv(const Json& object, std::string_view key) {
+    return boolv(member(object, key));
+}
 
 // Shortest decimal text that reads back to `v`, with an exponent of at least two digits when the
 // decimal exponent is below -4 or at least 6 (30, 1.5, 100000, 1e+06, 1e-05, 1.234567e+06).

@@ -1,7 +1,8 @@
 #include "service/protect_dpapi_win.h"
 
 #include <windows.h>
-#include <dpapi.h>
+
+#include <dpapi.h> // after windows.h, which it needs
 
 namespace velquin {
 namespace {
@@ -18,10 +19,13 @@ struct Blob {
 };
 
 DATA_BLOB input(std::string_view bytes) {
-    return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+    return DATA_BLOB{static_cast<DWORD>(bytes.size()),
+                     reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }
 
-std::string failure(const char* what) { return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")"; }
+std::string failure(const char* what) {
+    return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")";
+}
 
 } // namespace
 
@@ -37,7 +41,8 @@ DataProtection dpapiProtection() {
         [](std::string_view sealed) -> std::expected<std::string, Error> {
             DATA_BLOB in = input(sealed);
             Blob out;
-            if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.b))
+            if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                    &out.b))
                 return std::unexpected(decodeError(failure("CryptUnprotectData")));
             return std::string(reinterpret_cast<const char*>(out.b.pbData), out.b.cbData);
         }};

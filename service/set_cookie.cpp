@@ -6,8 +6,10 @@ namespace velquin {
 namespace {
 
 std::string_view trimWhitespace(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -56,7 +58,8 @@ std::optional<SetCookie> parseSetCookie(std::string_view header) {
     if (name.empty() || name.size() + value.size() > kMaxCookieNameValue) return std::nullopt;
     for (const char ch : name)
         if (!isTokenChar(ch)) return std::nullopt;
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
     for (const char ch : value)
         if (!isValueChar(ch)) return std::nullopt;
     c.name = std::string(name);
@@ -69,7 +72,8 @@ std::optional<SetCookie> parseSetCookie(std::string_view header) {
         rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
         const std::size_t aeq = av.find('=');
         const std::string attr = asciiLower(trimWhitespace(av.substr(0, aeq)));
-        const std::string_view val = aeq == std::string_view::npos ? std::string_view() : trimWhitespace(av.substr(aeq + 1));
+        const std::string_view val =
+            aeq == std::string_view::npos ? std::string_view() : trimWhitespace(av.substr(aeq + 1));
         if (val.size() > kMaxCookieAttributeValue) continue;
         if (attr == "expires") {
             if (auto t = parseCookieDate(val)) c.expires = t;

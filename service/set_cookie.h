@@ -16,7 +16,7 @@ struct SetCookie {
     std::string value;
     std::string path;   // as given; the jar substitutes the default path when it is not absolute
     std::string domain; // as given, leading dot included
-    std::optional<Timestamp> expires;  // the Expires attribute, when it held a valid date
+    std::optional<Timestamp> expires;   // the Expires attribute, when it held a valid date
     std::optional<std::int64_t> maxAge; // seconds; zero or below deletes the cookie
     bool secure = false;
     bool httpOnly = false;

@@ -7,7 +7,9 @@
 namespace velquin {
 namespace {
 
-bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned daysInMonth(std::int64_t y, unsigned m) {
     static constexpr std::array<unsigned, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -37,7 +39,8 @@ bool allDigits(std::string_view s) {
 
 int digitsValue(std::string_view s) {
     int v = 0;
-    for (const char c : s) v = v * 10 + (c - '0');
+    for (const char c : s)
+        v = v * 10 + (c - '0');
     return v;
 }
 
@@ -46,12 +49,15 @@ bool isCookieDelimiter(unsigned char c) {
            (c >= 0x7B && c <= 0x7E);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // 1*2DIGIT at the start of `s`, followed by non-digits or nothing; returns the digit count.
 std::size_t leadingDigits(std::string_view s, std::size_t min, std::size_t max) {
     std::size_t n = 0;
-    while (n < s.size() && isDigit(s[n])) ++n;
+    while (n < s.size() && isDigit(s[n]))
+        ++n;
     return n >= min && n <= max ? n : 0;
 }
 
@@ -100,13 +106,15 @@ std::optional<std::string> formatRFC3339(Timestamp t) {
     civilFromDays(days, y, m, d);
     if (y < 0 || y > 9999 || t.nanos < 0 || t.nanos > 999'999'999) return std::nullopt;
     char buf[40];
-    const int h = static_cast<int>(rem / 3600), mi = static_cast<int>(rem / 60 % 60), s = static_cast<int>(rem % 60);
+    const int h = static_cast<int>(rem / 3600), mi = static_cast<int>(rem / 60 % 60),
+              s = static_cast<int>(rem % 60);
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(y), m, d, h, mi, s);
     std::string out = buf;
     if (t.nanos != 0) {
         std::snprintf(buf, sizeof buf, ".%09d", static_cast<int>(t.nanos));
         std::string frac = buf;
-        while (frac.back() == '0') frac.pop_back();
+        while (frac.back() == '0')
+            frac.pop_back();
         out += frac;
     }
     out += 'Z';
@@ -122,8 +130,9 @@ std::optional<Timestamp> parseRFC3339(std::string_view s) {
         return true;
     };
     int y, mo, d, h, mi, se;
-    if (!field(0, 4, y) || s[4] != '-' || !field(5, 2, mo) || s[7] != '-' || !field(8, 2, d) || s[10] != 'T' ||
-        !field(11, 2, h) || s[13] != ':' || !field(14, 2, mi) || s[16] != ':' || !field(17, 2, se))
+    if (!field(0, 4, y) || s[4] != '-' || !field(5, 2, mo) || s[7] != '-' || !field(8, 2, d) ||
+        s[10] != 'T' || !field(11, 2, h) || s[13] != ':' || !field(14, 2, mi) || s[16] != ':' ||
+        !field(17, 2, se))
         return std::nullopt;
     if (!validDate(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) || h > 23 || mi > 59 || se > 59)
         return std::nullopt;
@@ -132,11 +141,13 @@ std::optional<Timestamp> parseRFC3339(std::string_view s) {
     if (s[pos] == '.') {
         ++pos;
         const std::size_t start = pos;
-        while (pos < s.size() && isDigit(s[pos])) ++pos;
+        while (pos < s.size() && isDigit(s[pos]))
+            ++pos;
         const std::size_t n = pos - start;
         if (n == 0 || n > 9) return std::nullopt;
         nanos = digitsValue(s.substr(start, n));
-        for (std::size_t i = n; i < 9; ++i) nanos *= 10;
+        for (std::size_t i = n; i < 9; ++i)
+            nanos *= 10;
     }
     std::int64_t offset = 0;
     const std::string_view zone = s.substr(pos);
@@ -152,8 +163,8 @@ std::optional<Timestamp> parseRFC3339(std::string_view s) {
     } else {
         return std::nullopt;
     }
-    const std::int64_t secs =
-        daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + se;
+    const std::int64_t secs = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                              h * 3600 + mi * 60 + se;
     return Timestamp{secs - offset, nanos};
 }
 
@@ -165,9 +176,11 @@ std::optional<Timestamp> parseCookieDate(std::string_view s) {
 
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && isCookieDelimiter(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < s.size() && isCookieDelimiter(static_cast<unsigned char>(s[i])))
+            ++i;
         const std::size_t start = i;
-        while (i < s.size() && !isCookieDelimiter(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < s.size() && !isCookieDelimiter(static_cast<unsigned char>(s[i])))
+            ++i;
         const std::string_view token = s.substr(start, i - start);
         if (token.empty()) continue;
 
@@ -185,7 +198,8 @@ std::optional<Timestamp> parseCookieDate(std::string_view s) {
         }
         if (!foundMonth && token.size() >= 3) {
             std::string prefix;
-            for (int k = 0; k < 3; ++k) prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(token[k])));
+            for (int k = 0; k < 3; ++k)
+                prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(token[k])));
             bool matched = false;
             for (std::size_t k = 0; k < months.size(); ++k)
                 if (prefix == months[k]) {
@@ -207,8 +221,9 @@ std::optional<Timestamp> parseCookieDate(std::string_view s) {
     if (!foundTime || !foundDay || !foundMonth || !foundYear) return std::nullopt;
     if (day < 1 || day > 31 || year < 1601 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
     if (!validDate(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) return std::nullopt;
-    const std::int64_t secs = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                              hour * 3600 + minute * 60 + second;
+    const std::int64_t secs =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+        minute * 60 + second;
     return Timestamp{secs, 0};
 }
 

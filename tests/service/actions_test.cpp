@@ -42,12 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Endpoints,
     testing::Values(Endpoint{"api_list", [](APIClient& c) { return c.api("list"); }, "/app/api/", "/app/",
                              R"({"action":"list"})"},
-                    Endpoint{"api_with_fields", [](APIClient& c) { return c.api("codes", codesFields("r7")); },
-                             "/app/api/", "/app/", R"({"action":"codes","revision":"r7"})"},
-                    Endpoint{"account_info", [](APIClient& c) { return c.account("info"); }, "/native/account/",
-                             "/account/", R"({"action":"info"})"},
-                    Endpoint{"reauth", [](APIClient& c) { return c.reauth(" secret "); }, "/passkey/", "/app/",
-                             R"({"op":"password_reauth","password":" secret "})"}),
+                    Endpoint{"api_with_fields",
+                             [](APIClient& c) { return c.api("codes", codesFields("r7")); }, "/app/api/",
+                             "/app/", R"({"action":"codes","revision":"r7"})"},
+                    Endpoint{"account_info", [](APIClient& c) { return c.account("info"); },
+                             "/native/account/", "/account/", R"({"action":"info"})"},
+                    Endpoint{"reauth", [](APIClient& c) { return c.reauth(" secret "); }, "/passkey/",
+                             "/app/", R"({"op":"password_reauth","password":" secret "})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Actions, ApiWithoutTokenChecksTheSessionFirst) {
@@ -108,7 +109,8 @@ TEST(Actions, AccountAndReauthNeverResume) {
 TEST(Payloads, SignInFieldsTrimAllButThePassword) {
     EXPECT_EQ(passwordLoginFields(" a@b.c\t", " pw "), (Json{{"email", "a@b.c"}, {"password", " pw "}}));
     EXPECT_EQ(linkLoginFields(" 1234-5678 "), (Json{{"code", "1234-5678"}}));
-    EXPECT_EQ(recoveryLoginFields(" a@b.c ", " RC-1 "), (Json{{"email", "a@b.c"}, {"recovery_code", "RC-1"}}));
+    EXPECT_EQ(recoveryLoginFields(" a@b.c ", " RC-1 "),
+              (Json{{"email", "a@b.c"}, {"recovery_code", "RC-1"}}));
 }
 
 TEST(Payloads, AddSendsAProvisioningUriOrASecret) {
@@ -138,10 +140,13 @@ TEST(Payloads, DeleteAndReorderCarryIds) {
 TEST(Readers, LinkCodeDevicesAndRecentAuth) {
     EXPECT_EQ(linkCodeOf(Json{{"link_code", "L1"}, {"code", "C1"}}), "L1");
     EXPECT_EQ(linkCodeOf(Json{{"link_code", "  "}, {"code", 123456}}), "123456");
-    const Json devices{{"web_devices", Json::array()}, {"devices", {Json{{"label", "a"}}, 5, Json{{"label", "b"}}}}};
+    const Json devices{{"web_devices", Json::array()},
+                       {"devices", {Json{{"label", "a"}}, 5, Json{{"label", "b"}}}}};
     ASSERT_EQ(linkedDevicesOf(devices).size(), 2u);
     EXPECT_EQ(str(linkedDevicesOf(devices)[1], "label"), "b");
-    EXPECT_EQ(linkedDevicesOf(Json{{"web_devices", {Json{{"label", "w"}}}}, {"devices", {Json::object()}}}).size(), 1u);
+    EXPECT_EQ(
+        linkedDevicesOf(Json{{"web_devices", {Json{{"label", "w"}}}}, {"devices", {Json::object()}}}).size(),
+        1u);
     EXPECT_TRUE(recentAuthOf(Json{{"recent_auth", true}}));
     EXPECT_FALSE(recentAuthOf(Json{{"recent_auth", "true"}}));
     EXPECT_FALSE(recentAuthOf(Json{{"recent_auth", 1}}));

@@ -26,19 +26,21 @@ TEST_P(CookieDate, ParsesTheWaysDatesAreWritten) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CookieDate,
-    testing::Values(DateCase{"Wed, 21 Oct 2015 07:28:00 GMT", 1445412480},
-                    DateCase{"Wednesday, 21-Oct-15 07:28:00 GMT", 1445412480},
-                    DateCase{"Wed Oct 21 07:28:00 2015", 1445412480}, DateCase{"21 OCTOBER 2015 7:28:0", 1445412480},
-                    DateCase{"Thu, 01 Jan 70 00:00:00 GMT", 0}, DateCase{"Fri, 01 Jan 1965 00:00:00 GMT", -157766400},
-                    DateCase{"Sat, 29 Feb 2020 23:59:59 GMT", 1583020799},
-                    DateCase{"Sun, 30 Feb 2020 00:00:00 GMT", std::nullopt},
-                    DateCase{"Wed, 21 Oct 1600 07:28:00 GMT", std::nullopt},
-                    DateCase{"Wed, 21 Oct 2015 24:00:00 GMT", std::nullopt},
-                    DateCase{"Wed, 21 Oct 2015", std::nullopt}, DateCase{"", std::nullopt},
-                    DateCase{"Wed, 211 Oct 2015 07:28:00 GMT", std::nullopt},
-                    DateCase{"0", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Table, CookieDate,
+                         testing::Values(DateCase{"Wed, 21 Oct 2015 07:28:00 GMT", 1445412480},
+                                         DateCase{"Wednesday, 21-Oct-15 07:28:00 GMT", 1445412480},
+                                         DateCase{"Wed Oct 21 07:28:00 2015", 1445412480},
+                                         DateCase{"21 OCTOBER 2015 7:28:0", 1445412480},
+                                         DateCase{"Thu, 01 Jan 70 00:00:00 GMT", 0},
+                                         DateCase{"Fri, 01 Jan 1965 00:00:00 GMT", -157766400},
+                                         DateCase{"Sat, 29 Feb 2020 23:59:59 GMT", 1583020799},
+                                         DateCase{"Sun, 30 Feb 2020 00:00:00 GMT", std::nullopt},
+                                         DateCase{"Wed, 21 Oct 1600 07:28:00 GMT", std::nullopt},
+                                         DateCase{"Wed, 21 Oct 2015 24:00:00 GMT", std::nullopt},
+                                         DateCase{"Wed, 21 Oct 2015", std::nullopt},
+                                         DateCase{"", std::nullopt},
+                                         DateCase{"Wed, 211 Oct 2015 07:28:00 GMT", std::nullopt},
+                                         DateCase{"0", std::nullopt}));
 
 TEST(RFC3339, WritesFractionOnlyWhenNotZeroAndReadsOffsets) {
     EXPECT_EQ(formatRFC3339(Timestamp{1445412480, 0}), "2015-10-21T07:28:00Z");
@@ -96,7 +98,8 @@ TEST(SetCookieHeader, HostileHeadersAreBounded) {
     ASSERT_TRUE(longPath);
     EXPECT_EQ(longPath->path, "");
     std::string garbage;
-    for (int i = 0; i < 8000; ++i) garbage += static_cast<char>(i * 37 % 256);
+    for (int i = 0; i < 8000; ++i)
+        garbage += static_cast<char>(i * 37 % 256);
     (void)parseSetCookie(garbage);
     (void)parseSetCookie(std::string(7000, ';'));
     (void)parseSetCookie("a=1;" + std::string(7000, '='));
@@ -161,8 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         JarCase{"http://h.test", "a=1; Secure", "https://h.test/", ""},
         // Expiry: Max-Age wins over Expires; zero, negative or past means not stored.
         JarCase{"https://h.test", "a=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT", "https://h.test/", ""},
-        JarCase{"https://h.test", "a=1; Max-Age=60; Expires=Wed, 21 Oct 2015 07:28:00 GMT", "https://h.test/", "a=1"},
-        JarCase{"https://h.test", "a=1; Max-Age=0; Expires=Wed, 21 Oct 2099 07:28:00 GMT", "https://h.test/", ""},
+        JarCase{"https://h.test", "a=1; Max-Age=60; Expires=Wed, 21 Oct 2015 07:28:00 GMT", "https://h.test/",
+                "a=1"},
+        JarCase{"https://h.test", "a=1; Max-Age=0; Expires=Wed, 21 Oct 2099 07:28:00 GMT", "https://h.test/",
+                ""},
         JarCase{"https://h.test", "a=1; Max-Age=-1", "https://h.test/", ""},
         JarCase{"https://h.test", "a=1; Expires=Wed, 21 Oct 2099 07:28:00 GMT", "https://h.test/", "a=1"}));
 

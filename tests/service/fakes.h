@@ -88,16 +88,16 @@ struct Protection {
 inline constexpr std::string_view kSealMark = "SEALED1:";
 
 inline DataProtection protection(std::shared_ptr<Protection> p) {
-    return DataProtection{
-        [p](std::string_view plain) -> std::expected<std::string, Error> {
-            ++p->protects;
-            return std::string(kSealMark) + std::string(plain.rbegin(), plain.rend());
-        },
-        [](std::string_view sealed) -> std::expected<std::string, Error> {
-            if (!sealed.starts_with(kSealMark)) return std::unexpected(decodeError("not sealed for this user"));
-            sealed.remove_prefix(kSealMark.size());
-            return std::string(sealed.rbegin(), sealed.rend());
-        }};
+    return DataProtection{[p](std::string_view plain) -> std::expected<std::string, Error> {
+                              ++p->protects;
+                              return std::string(kSealMark) + std::string(plain.rbegin(), plain.rend());
+                          },
+                          [](std::string_view sealed) -> std::expected<std::string, Error> {
+                              if (!sealed.starts_with(kSealMark))
+                                  return std::unexpected(decodeError("not sealed for this user"));
+                              sealed.remove_prefix(kSealMark.size());
+                              return std::string(sealed.rbegin(), sealed.rend());
+                          }};
 }
 
 inline std::string seal(std::string_view plain) {
@@ -118,7 +118,8 @@ struct TempFolder {
     std::filesystem::path path;
     TempFolder() {
         std::random_device rd;
-        path = std::filesystem::temp_directory_path() / ("velquin-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path = std::filesystem::temp_directory_path() /
+               ("velquin-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path);
     }
     ~TempFolder() {
@@ -134,7 +135,9 @@ inline std::string readFile(const std::filesystem::path& p) {
     return bytes ? *bytes : std::string();
 }
 
-inline void writeFile(const std::filesystem::path& p, std::string_view bytes) { (void)replaceFile(p, bytes); }
+inline void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+    (void)replaceFile(p, bytes);
+}
 
 // One client over the fakes, in its own folder.
 struct Rig {

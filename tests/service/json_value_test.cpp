@@ -22,13 +22,14 @@ TEST_P(FormatNumber, ShortestRoundTripWithExponentOutsideMinus4To5) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FormatNumber,
-                         testing::Values(NumberText{30, "30"}, NumberText{1.5, "1.5"}, NumberText{100000, "100000"},
-                                         NumberText{999999, "999999"}, NumberText{1000000, "1e+06"},
-                                         NumberText{1234567, "1.234567e+06"}, NumberText{0.00001, "1e-05"},
-                                         NumberText{0.0001, "0.0001"}, NumberText{0.000123, "0.000123"},
-                                         NumberText{123456.7, "123456.7"}, NumberText{-2.5, "-2.5"},
-                                         NumberText{0, "0"}, NumberText{-0.0, "-0"}, NumberText{1e21, "1e+21"},
-                                         NumberText{1e100, "1e+100"}, NumberText{1.5e-7, "1.5e-07"},
+                         testing::Values(NumberText{30, "30"}, NumberText{1.5, "1.5"},
+                                         NumberText{100000, "100000"}, NumberText{999999, "999999"},
+                                         NumberText{1000000, "1e+06"}, NumberText{1234567, "1.234567e+06"},
+                                         NumberText{0.00001, "1e-05"}, NumberText{0.0001, "0.0001"},
+                                         NumberText{0.000123, "0.000123"}, NumberText{123456.7, "123456.7"},
+                                         NumberText{-2.5, "-2.5"}, NumberText{0, "0"}, NumberText{-0.0, "-0"},
+                                         NumberText{1e21, "1e+21"}, NumberText{1e100, "1e+100"},
+                                         NumberText{1.5e-7, "1.5e-07"},
                                          NumberText{0.1 + 0.2, "0.30000000000000004"},
                                          NumberText{1700000000123.5, "1.7000000001235e+12"},
                                          NumberText{std::numeric_limits<double>::infinity(), "+Inf"}));
@@ -44,7 +45,8 @@ class Accessors : public testing::TestWithParam<Accessed> {};
 
 TEST_P(Accessors, ReadMemberWithoutFailing) {
     const auto& c = GetParam();
-    const auto object = velquin::decodeJSON(std::string("{") + (c.json[0] ? std::string("\"v\":") + c.json : "") + "}");
+    const auto object =
+        velquin::decodeJSON(std::string("{") + (c.json[0] ? std::string("\"v\":") + c.json : "") + "}");
     ASSERT_TRUE(object);
     EXPECT_EQ(velquin::str(*object, "v"), c.str);
     EXPECT_EQ(velquin::num(*object, "v"), c.num);
@@ -53,9 +55,10 @@ TEST_P(Accessors, ReadMemberWithoutFailing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Accessors,
-    testing::Values(Accessed{"", "", 0, false}, Accessed{"null", "", 0, false}, Accessed{"30", "30", 30, false},
-                    Accessed{"\"30\"", "30", 0, false}, Accessed{"1.5", "1.5", 1.5, false},
-                    Accessed{"1000000", "1e+06", 1e6, false}, Accessed{"-7", "-7", -7, false},
+    testing::Values(Accessed{"", "", 0, false}, Accessed{"null", "", 0, false},
+                    Accessed{"30", "30", 30, false}, Accessed{"\"30\"", "30", 0, false},
+                    Accessed{"1.5", "1.5", 1.5, false}, Accessed{"1000000", "1e+06", 1e6, false},
+                    Accessed{"-7", "-7", -7, false},
                     Accessed{"18446744073709551615", "1.8446744073709552e+19", 18446744073709551615.0, false},
                     Accessed{"true", "true", 0, true}, Accessed{"false", "false", 0, false},
                     Accessed{"\"true\"", "true", 0, false}, Accessed{"1", "1", 1, false},
@@ -85,15 +88,18 @@ TEST(DecodeJSON, RefusesWhatIsNotOneDocument) {
 }
 
 TEST(DecodeJSON, RepairsInvalidUtf8InsteadOfRefusing) {
-    const auto v = velquin::decodeJSON("{\"m\":\"a\xFF" "b\"}");
+    const auto v = velquin::decodeJSON("{\"m\":\"a\xFF"
+                                       "b\"}");
     ASSERT_TRUE(v);
-    EXPECT_EQ(velquin::str(*v, "m"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(velquin::str(*v, "m"), "a\xEF\xBF\xBD"
+                                     "b");
 }
 
 TEST(DecodeJSON, RefusesHostileNestingButKeepsOrdinaryDepth) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_FALSE(velquin::decodeJSON(deep));
-    const std::string fine = std::string(velquin::kMaxJsonDepth, '[') + std::string(velquin::kMaxJsonDepth, ']');
+    const std::string fine =
+        std::string(velquin::kMaxJsonDepth, '[') + std::string(velquin::kMaxJsonDepth, ']');
     EXPECT_TRUE(velquin::decodeJSON(fine));
     // Brackets inside texts are not nesting.
     EXPECT_TRUE(velquin::decodeJSON("{\"s\":\"" + std::string(5000, '[') + "\\\"\"}"));

@@ -58,48 +58,55 @@ const char* kRefused = "Unable to complete the request.";
 INSTANTIATE_TEST_SUITE_P(
     Table, Answers,
     testing::Values(
-        Outcome{"ok", "GET", "/native/session/", json(200, R"({"ok":true,"csrf":"t"})"), true, "", 0, "", false, true},
+        Outcome{"ok", "GET", "/native/session/", json(200, R"({"ok":true,"csrf":"t"})"), true, "", 0, "",
+                false, true},
         Outcome{"ok_201", "POST", "/app/api/", json(201, R"({"ok":true})"), true, "", 0, "", false, true},
         Outcome{"refused_with_message", "POST", "/app/api/",
-                json(200, R"({"ok":false,"message":"No such code.","error":"not_found"})"), false, "No such code.", 200,
-                "not_found", false, true},
-        Outcome{"ok_as_text_is_refusal", "POST", "/app/api/", json(200, R"({"ok":"true"})"), false, kRefused, 200, "",
-                false, true},
-        Outcome{"message_kept_untrimmed", "POST", "/app/api/", json(400, R"({"ok":false,"message":"  spaced  "})"),
-                false, "  spaced  ", 400, "", false, true},
-        Outcome{"empty_or_non_text_members", "POST", "/app/api/", json(400, R"({"message":"","error":7})"), false,
-                kRefused, 400, "", false, true},
-        Outcome{"non_text_message", "POST", "/app/api/", json(400, R"({"message":5,"error":"e"})"), false, kRefused,
-                400, "e", false, true},
-        Outcome{"too_many_requests", "POST", "/app/api/", json(429, R"({"ok":false})"), false, kRefused, 429, "",
-                true, true},
-        Outcome{"request_timeout", "POST", "/app/api/", json(408, R"({"ok":false})"), false, kRefused, 408, "", true,
+                json(200, R"({"ok":false,"message":"No such code.","error":"not_found"})"), false,
+                "No such code.", 200, "not_found", false, true},
+        Outcome{"ok_as_text_is_refusal", "POST", "/app/api/", json(200, R"({"ok":"true"})"), false, kRefused,
+                200, "", false, true},
+        Outcome{"message_kept_untrimmed", "POST", "/app/api/",
+                json(400, R"({"ok":false,"message":"  spaced  "})"), false, "  spaced  ", 400, "", false,
                 true},
-        Outcome{"not_found", "POST", "/app/api/", json(404, R"({"ok":false})"), false, kRefused, 404, "", false, true},
-        Outcome{"server_error_even_with_ok", "POST", "/app/api/", json(500, R"({"ok":true})"), false, kRefused, 500,
+        Outcome{"empty_or_non_text_members", "POST", "/app/api/", json(400, R"({"message":"","error":7})"),
+                false, kRefused, 400, "", false, true},
+        Outcome{"non_text_message", "POST", "/app/api/", json(400, R"({"message":5,"error":"e"})"), false,
+                kRefused, 400, "e", false, true},
+        Outcome{"too_many_requests", "POST", "/app/api/", json(429, R"({"ok":false})"), false, kRefused, 429,
                 "", true, true},
-        Outcome{"bad_gateway_html", "GET", "/native/session/", json(502, "<html>Bad gateway</html>"), false, kInvalid,
-                502, "", true, true},
-        Outcome{"unauthorized_body_unread", "POST", "/app/api/", json(401, R"({"ok":true})"), false, kExpired, 401,
-                "session", false, false},
+        Outcome{"request_timeout", "POST", "/app/api/", json(408, R"({"ok":false})"), false, kRefused, 408,
+                "", true, true},
+        Outcome{"not_found", "POST", "/app/api/", json(404, R"({"ok":false})"), false, kRefused, 404, "",
+                false, true},
+        Outcome{"server_error_even_with_ok", "POST", "/app/api/", json(500, R"({"ok":true})"), false,
+                kRefused, 500, "", true, true},
+        Outcome{"bad_gateway_html", "GET", "/native/session/", json(502, "<html>Bad gateway</html>"), false,
+                kInvalid, 502, "", true, true},
+        Outcome{"unauthorized_body_unread", "POST", "/app/api/", json(401, R"({"ok":true})"), false, kExpired,
+                401, "session", false, false},
         Outcome{"see_other_login_with_query", "GET", "/native/session/",
-                json(303, "", {{"Location", "/login/?next=/app/"}}), false, kExpired, 401, "session", false, false},
+                json(303, "", {{"Location", "/login/?next=/app/"}}), false, kExpired, 401, "session", false,
+                false},
         Outcome{"see_other_absolute_login", "GET", "/native/session/",
-                json(303, "", {{"location", "https://svc.example.test/login/"}}), false, kInvalid, 303, "", false,
-                true},
+                json(303, "", {{"location", "https://svc.example.test/login/"}}), false, kInvalid, 303, "",
+                false, true},
         Outcome{"see_other_prefix_is_case_sensitive", "GET", "/native/session/",
                 json(303, "", {{"Location", "/LOGIN/"}}), false, kInvalid, 303, "", false, true},
-        Outcome{"sign_in_answered_with_html", "POST", "/native/login/", json(200, "<html>sign in</html>"), false,
-                kExpired, 401, "session", false, true},
-        Outcome{"null_is_an_empty_object", "POST", "/app/api/", json(200, "null"), false, kRefused, 200, "", false,
+        Outcome{"sign_in_answered_with_html", "POST", "/native/login/", json(200, "<html>sign in</html>"),
+                false, kExpired, 401, "session", false, true},
+        Outcome{"null_is_an_empty_object", "POST", "/app/api/", json(200, "null"), false, kRefused, 200, "",
+                false, true},
+        Outcome{"array_is_invalid", "POST", "/app/api/", json(200, "[1]"), false, kInvalid, 200, "", false,
                 true},
-        Outcome{"array_is_invalid", "POST", "/app/api/", json(200, "[1]"), false, kInvalid, 200, "", false, true},
-        Outcome{"number_is_invalid", "POST", "/app/api/", json(200, "5"), false, kInvalid, 200, "", false, true},
-        Outcome{"empty_body_is_invalid", "POST", "/app/api/", json(200, ""), false, kInvalid, 200, "", false, true},
-        Outcome{"cut_off_at_the_limit", "POST", "/app/api/", json(200, R"({"ok":true,"pad":")" + kHuge + "\"}"),
-                false, kInvalid, 200, "", false, true},
-        Outcome{"complete_within_the_limit", "POST", "/app/api/", json(200, R"({"ok":true})" + kHuge), true, "", 0,
-                "", false, true}),
+        Outcome{"number_is_invalid", "POST", "/app/api/", json(200, "5"), false, kInvalid, 200, "", false,
+                true},
+        Outcome{"empty_body_is_invalid", "POST", "/app/api/", json(200, ""), false, kInvalid, 200, "", false,
+                true},
+        Outcome{"cut_off_at_the_limit", "POST", "/app/api/",
+                json(200, R"({"ok":true,"pad":")" + kHuge + "\"}"), false, kInvalid, 200, "", false, true},
+        Outcome{"complete_within_the_limit", "POST", "/app/api/", json(200, R"({"ok":true})" + kHuge), true,
+                "", 0, "", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Request, FailuresWithoutAnAnswerAreConnectivityErrorsUnlessTheBodyBreaks) {
@@ -118,9 +125,10 @@ TEST(Request, FailuresWithoutAnAnswerAreConnectivityErrorsUnlessTheBodyBreaks) {
     bodyBroke.bodyError = transportError("connection reset");
     fakes::Reply bodyLate = json(200, "");
     bodyLate.bodyError = deadlineError();
-    for (const auto& c : {Case{noAnswer, ErrorKind::transport, true}, Case{timedOut, ErrorKind::deadline, true},
-                          Case{cancelled, ErrorKind::cancelled, true}, Case{bodyBroke, ErrorKind::plain, false},
-                          Case{bodyLate, ErrorKind::deadline, true}}) {
+    for (const auto& c :
+         {Case{noAnswer, ErrorKind::transport, true}, Case{timedOut, ErrorKind::deadline, true},
+          Case{cancelled, ErrorKind::cancelled, true}, Case{bodyBroke, ErrorKind::plain, false},
+          Case{bodyLate, ErrorKind::deadline, true}}) {
         fakes::Rig rig;
         auto client = rig.client();
         rig.service->push(c.reply);
@@ -191,8 +199,9 @@ TEST(Request, EndedContextSendsNothing) {
     auto r = client->requestJSONContext(cancel.context(), "GET", "/native/session/", nullptr, nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
-    auto late = client->requestJSONContext(Context{std::chrono::steady_clock::now() - std::chrono::seconds(1), {}},
-                                           "GET", "/native/session/", nullptr, nullptr);
+    auto late =
+        client->requestJSONContext(Context{std::chrono::steady_clock::now() - std::chrono::seconds(1), {}},
+                                   "GET", "/native/session/", nullptr, nullptr);
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().kind, ErrorKind::deadline);
     EXPECT_TRUE(isConnectivityError(late.error()));
@@ -247,7 +256,8 @@ TEST(Request, HostileSetCookieHeadersNeverHurt) {
     fakes::Rig rig;
     auto client = rig.client();
     HttpHeaders flood;
-    for (int i = 0; i < 2000; ++i) flood.push_back({"Set-Cookie", "c" + std::to_string(i) + "=v; Path=/"});
+    for (int i = 0; i < 2000; ++i)
+        flood.push_back({"Set-Cookie", "c" + std::to_string(i) + "=v; Path=/"});
     flood.push_back({"Set-Cookie", "big=" + std::string(1 << 20, 'x')});
     flood.push_back({"Set-Cookie", std::string("\x00\xff;;==;\r\n", 9)});
     rig.service->push(json(200, R"({"ok":true})", flood));

@@ -20,10 +20,13 @@ namespace {
 
 using namespace velquin;
 
-std::string utf8(const std::wstring& w) { return pathToUtf8(std::filesystem::path(w)); }
+std::string utf8(const std::wstring& w) {
+    return pathToUtf8(std::filesystem::path(w));
+}
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
@@ -43,7 +46,8 @@ struct StandIn {
     HttpClient control{winHttpTransport(), nullptr, std::chrono::milliseconds(10000)};
 
     Json call(const char* method, const std::string& path, const Json& body = Json()) {
-        HttpRequest r{method, origin + path, {{"X-Control-Token", token}}, body.is_null() ? "" : encodeJSON(body)};
+        HttpRequest r{
+            method, origin + path, {{"X-Control-Token", token}}, body.is_null() ? "" : encodeJSON(body)};
         if (!body.is_null()) r.headers.push_back({"Content-Type", "application/json"});
         auto response = httpSend(control, backgroundContext(), r);
         if (!response) return Json{{"transport_error", response.error().text}};
@@ -76,7 +80,7 @@ bool hasHeader(const Json& logged, std::string_view name) {
 }
 
 class Live : public testing::Test {
-protected:
+  protected:
     static StandIn* service;
 
     static void SetUpTestSuite() {

@@ -15,7 +15,9 @@ std::string unsealed(const std::filesystem::path& p) {
     return std::string(inner.rbegin(), inner.rend());
 }
 
-std::string cookieSent(fakes::Service& svc, std::size_t i) { return headerValue(svc.requests().at(i).headers, "Cookie"); }
+std::string cookieSent(fakes::Service& svc, std::size_t i) {
+    return headerValue(svc.requests().at(i).headers, "Cookie");
+}
 
 TEST(SessionCodec, RoundTripsInTableOrderWithOptionalMembersLeftOut) {
     const std::vector<persistedCookie> cookies{
@@ -24,10 +26,12 @@ TEST(SessionCodec, RoundTripsInTableOrderWithOptionalMembersLeftOut) {
         {"frac", "2", "/app", "", false, true, Timestamp{1893456000, 250'000'000}}};
     const auto text = encodeSessionCookies(cookies);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, R"([{"name":"sid","value":"abc","path":"/","domain":"svc.example.test","secure":true,)"
-                     R"("http_only":true,"expires":"2030-01-01T00:00:00Z"},)"
-                     R"({"name":"pref","value":"1","expires":"0001-01-01T00:00:00Z"},)"
-                     R"({"name":"frac","value":"2","path":"/app","http_only":true,"expires":"2030-01-01T00:00:00.25Z"}])");
+    EXPECT_EQ(
+        *text,
+        R"([{"name":"sid","value":"abc","path":"/","domain":"svc.example.test","secure":true,)"
+        R"("http_only":true,"expires":"2030-01-01T00:00:00Z"},)"
+        R"({"name":"pref","value":"1","expires":"0001-01-01T00:00:00Z"},)"
+        R"({"name":"frac","value":"2","path":"/app","http_only":true,"expires":"2030-01-01T00:00:00.25Z"}])");
     const auto back = decodeSessionCookies(*text);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 3u);
@@ -40,8 +44,9 @@ TEST(SessionCodec, RoundTripsInTableOrderWithOptionalMembersLeftOut) {
 }
 
 TEST(SessionCodec, RefusesFilesThatAreNotCookieArrays) {
-    for (const char* bad : {"", "{}", "[1]", R"([{"name":5}])", R"([{"name":"a","secure":"true"}])",
-                            R"([{"name":"a","expires":"tomorrow"}])", R"([{"name":"a"}] trailing)", "\x01\x02"})
+    for (const char* bad :
+         {"", "{}", "[1]", R"([{"name":5}])", R"([{"name":"a","secure":"true"}])",
+          R"([{"name":"a","expires":"tomorrow"}])", R"([{"name":"a"}] trailing)", "\x01\x02"})
         EXPECT_FALSE(decodeSessionCookies(bad)) << bad;
     const auto lenient = decodeSessionCookies(R"([{"name":"a","value":"1","extra":{"x":1},"path":null}])");
     ASSERT_TRUE(lenient);
@@ -53,16 +58,18 @@ TEST(Session, CookiesSurviveARestartThroughTheProtectedFile) {
     fakes::Rig rig;
     {
         auto client = rig.client();
-        rig.service->push(json(200, R"({"ok":true,"csrf":"t1"})",
-                               {{"Set-Cookie", "sid=abc; Path=/; Secure; HttpOnly; Expires=Tue, 01 Jan 2030 00:00:00 GMT"},
-                                {"Set-Cookie", "lang=en; Path=/"}}));
+        rig.service->push(
+            json(200, R"({"ok":true,"csrf":"t1"})",
+                 {{"Set-Cookie", "sid=abc; Path=/; Secure; HttpOnly; Expires=Tue, 01 Jan 2030 00:00:00 GMT"},
+                  {"Set-Cookie", "lang=en; Path=/"}}));
         ASSERT_TRUE(client->resume());
         EXPECT_EQ(client->csrfToken(), "t1");
     }
     EXPECT_TRUE(fakes::readFile(rig.sessionFile()).starts_with(fakes::kSealMark));
-    EXPECT_EQ(unsealed(rig.sessionFile()),
-              R"([{"name":"sid","value":"abc","path":"/","secure":true,"http_only":true,"expires":"2030-01-01T00:00:00Z"},)"
-              R"({"name":"lang","value":"en","path":"/","expires":"0001-01-01T00:00:00Z"}])");
+    EXPECT_EQ(
+        unsealed(rig.sessionFile()),
+        R"([{"name":"sid","value":"abc","path":"/","secure":true,"http_only":true,"expires":"2030-01-01T00:00:00Z"},)"
+        R"({"name":"lang","value":"en","path":"/","expires":"0001-01-01T00:00:00Z"}])");
 
     auto again = rig.client();
     EXPECT_EQ(again->csrfToken(), ""); // stored session, unchecked
@@ -97,7 +104,8 @@ TEST(Session, MaxAgeOnlyIsStoredWithTheZeroTimeAndLivesOnAsASessionCookie) {
         rig.service->push(json(200, R"({"ok":true})", {{"Set-Cookie", "sid=abc; Path=/; Max-Age=3600"}}));
         ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
     }
-    EXPECT_EQ(unsealed(rig.sessionFile()), R"([{"name":"sid","value":"abc","path":"/","expires":"0001-01-01T00:00:00Z"}])");
+    EXPECT_EQ(unsealed(rig.sessionFile()),
+              R"([{"name":"sid","value":"abc","path":"/","expires":"0001-01-01T00:00:00Z"}])");
     rig.time->now += 7'200'000; // long past the Max-Age
     auto again = rig.client();
     rig.service->push(json(200, R"({"ok":true})"));
@@ -108,9 +116,10 @@ TEST(Session, MaxAgeOnlyIsStoredWithTheZeroTimeAndLivesOnAsASessionCookie) {
 TEST(Session, ExpiredCookieInTheFileIsNotRestored) {
     fakes::Rig rig;
     std::filesystem::create_directories(rig.sessionFile().parent_path());
-    fakes::writeFile(rig.sessionFile(),
-                     fakes::seal(R"([{"name":"old","value":"1","path":"/","expires":"2001-01-01T00:00:00Z"},)"
-                                 R"({"name":"live","value":"2","path":"/","expires":"2099-01-01T00:00:00Z"}])"));
+    fakes::writeFile(
+        rig.sessionFile(),
+        fakes::seal(R"([{"name":"old","value":"1","path":"/","expires":"2001-01-01T00:00:00Z"},)"
+                    R"({"name":"live","value":"2","path":"/","expires":"2099-01-01T00:00:00Z"}])"));
     auto client = rig.client();
     rig.service->push(json(200, R"({"ok":true})"));
     ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
@@ -130,8 +139,9 @@ TEST(Session, PlainJsonFileIsReadAndUpgradedOnlyWhenCookiesChange) {
     EXPECT_EQ(fakes::readFile(rig.sessionFile()), plain);
     ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
     EXPECT_TRUE(fakes::readFile(rig.sessionFile()).starts_with(fakes::kSealMark));
-    EXPECT_EQ(unsealed(rig.sessionFile()), R"([{"name":"sid","value":"abc","path":"/","expires":"0001-01-01T00:00:00Z"},)"
-                                           R"({"name":"n","value":"1","path":"/","expires":"0001-01-01T00:00:00Z"}])");
+    EXPECT_EQ(unsealed(rig.sessionFile()),
+              R"([{"name":"sid","value":"abc","path":"/","expires":"0001-01-01T00:00:00Z"},)"
+              R"({"name":"n","value":"1","path":"/","expires":"0001-01-01T00:00:00Z"}])");
 }
 
 TEST(Session, CorruptForeignOrHugeFilesMeanNoStoredSession) {
@@ -152,18 +162,21 @@ TEST(Session, CorruptForeignOrHugeFilesMeanNoStoredSession) {
 TEST(Session, DeletingTheSessionCookieRewritesTheFileWithoutIt) {
     fakes::Rig rig;
     auto client = rig.client();
-    rig.service->push(json(200, R"({"ok":true})", {{"Set-Cookie", "sid=abc; Path=/"}, {"Set-Cookie", "keep=1; Path=/"}}));
+    rig.service->push(
+        json(200, R"({"ok":true})", {{"Set-Cookie", "sid=abc; Path=/"}, {"Set-Cookie", "keep=1; Path=/"}}));
     rig.service->push(json(200, R"({"ok":true})", {{"Set-Cookie", "sid=; Path=/; Max-Age=0"}}));
     ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
     ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
-    EXPECT_EQ(unsealed(rig.sessionFile()), R"([{"name":"keep","value":"1","path":"/","expires":"0001-01-01T00:00:00Z"}])");
+    EXPECT_EQ(unsealed(rig.sessionFile()),
+              R"([{"name":"keep","value":"1","path":"/","expires":"0001-01-01T00:00:00Z"}])");
     EXPECT_TRUE(client->persisted.contains("sid")); // entries go only all together
 }
 
 TEST(Session, SameNameOnTwoPathsSharesOnePersistedEntry) {
     fakes::Rig rig;
     auto client = rig.client();
-    rig.service->push(json(200, R"({"ok":true})", {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "a=2; Path=/app/; Secure"}}));
+    rig.service->push(json(200, R"({"ok":true})",
+                           {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "a=2; Path=/app/; Secure"}}));
     ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
     ASSERT_EQ(client->persisted.size(), 1u);
     EXPECT_EQ(client->persisted.at("a").Path, "/app/");
@@ -211,7 +224,8 @@ TEST(Session, ResumeAgainstAnExpiredSessionClearsEverything) {
 TEST(Session, ResumeReturnsOtherFailuresAndKeepsTheSession) {
     fakes::Rig rig;
     auto client = rig.client();
-    rig.service->push(json(200, R"({"ok":true,"csrf":"t1","settings":{"theme":"Dark"}})", {{"Set-Cookie", "sid=abc; Path=/"}}));
+    rig.service->push(json(200, R"({"ok":true,"csrf":"t1","settings":{"theme":"Dark"}})",
+                           {{"Set-Cookie", "sid=abc; Path=/"}}));
     fakes::Reply down = json(200, "");
     down.sendError = transportError("unreachable");
     rig.service->push(down);
@@ -235,7 +249,8 @@ TEST(Session, LoginSendsModeFirstWithoutActionHeadersAndTakesTheToken) {
     const auto sent = rig.service->requests().at(0);
     EXPECT_EQ(sent.url, "https://svc.example.test/native/login/");
     EXPECT_EQ(decodeJSON(sent.body), (Json{{"mode", "password"}, {"email", "a@b.c"}, {"password", " pw "}}));
-    for (const char* h : {"Origin", "Referer", "X-CSRF-Token"}) EXPECT_TRUE(headerValues(sent.headers, h).empty()) << h;
+    for (const char* h : {"Origin", "Referer", "X-CSRF-Token"})
+        EXPECT_TRUE(headerValues(sent.headers, h).empty()) << h;
 
     rig.service->push(json(200, R"({"ok":false,"message":"Wrong password."})"));
     auto refused = client->login("password", Json::object());
@@ -258,7 +273,8 @@ TEST(Session, LogoutWithoutTokenClearsLocallyAndSendsNothing) {
 TEST(Session, LogoutTellsTheServiceWithCopiedCookiesOnItsOwn) {
     fakes::Rig rig;
     auto client = rig.client();
-    rig.service->push(json(200, R"({"ok":true,"csrf":"tok"})", {{"Set-Cookie", "sid=abc; Path=/"}, {"Set-Cookie", "deep=1; Path=/app/"}}));
+    rig.service->push(json(200, R"({"ok":true,"csrf":"tok"})",
+                           {{"Set-Cookie", "sid=abc; Path=/"}, {"Set-Cookie", "deep=1; Path=/app/"}}));
     ASSERT_TRUE(client->resume());
     rig.service->push(json(200, R"({"ok":true})", {{"Set-Cookie", "sid=again; Path=/"}}));
     client->logout();
@@ -286,8 +302,9 @@ TEST(Session, ClearForgetsCookiesOfOtherPathsAndParentDomains) {
     fakes::Rig rig;
     rig.origin = "https://app.example.test";
     auto client = rig.client();
-    rig.service->push(json(200, R"({"ok":true,"csrf":"t"})",
-                           {{"Set-Cookie", "sid=abc; Domain=example.test; Path=/"}, {"Set-Cookie", "deep=1; Path=/app/"}}));
+    rig.service->push(
+        json(200, R"({"ok":true,"csrf":"t"})",
+             {{"Set-Cookie", "sid=abc; Domain=example.test; Path=/"}, {"Set-Cookie", "deep=1; Path=/app/"}}));
     rig.service->push(json(200, R"({"ok":true})"));
     ASSERT_TRUE(client->resume());
     client->clearCookies();
@@ -297,7 +314,8 @@ TEST(Session, ClearForgetsCookiesOfOtherPathsAndParentDomains) {
 }
 
 TEST(Session, StateFolderFollowsLocalAppDataOrTheTempFolder) {
-    EXPECT_EQ(stateFolderFor("C:/Users/x/AppData/Local", "/tmp"), std::filesystem::path("C:/Users/x/AppData/Local") / "Velquin");
+    EXPECT_EQ(stateFolderFor("C:/Users/x/AppData/Local", "/tmp"),
+              std::filesystem::path("C:/Users/x/AppData/Local") / "Velquin");
     EXPECT_EQ(stateFolderFor("", "/tmp"), std::filesystem::path("/tmp") / "Velquin");
     const std::string utf8 = "/home/J\xC3\xB6rg";
     EXPECT_EQ(pathToUtf8(pathFromUtf8(utf8)), utf8);
