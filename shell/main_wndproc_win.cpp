@@ -1,8 +1,17 @@
 #include "shell/main_wndproc_win.h"
 
+#include "menus/dark_mode_win.h"
+#include "menus/menu_bar_win.h"
+#include "render/draw_win.h"
+#include "render/unicode.h"
 #include "session/flow.h"
+#include "session/sync.h"
 #include "shell/async.h"
+#include "shell/controls_win.h"
+#include "shell/platform.h"
 #include "shell/startup_win.h"
+
+#include <algorithm>
 
 namespace velquin {
 
@@ -27,17 +36,68 @@ LRESULT onAsync(App& app, WPARAM wp) {
     return 0;
 }
 
+LRESULT onSize(App& app) {
+    layout(app);
+    InvalidateRect(app.hwnd, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
+    if (id == kAnimationTimer)
+        onAnimationTick(app);
+    else if (id == kPollTimer)
+        onPollTick(app);
+    else
+        return DefWindowProcW(hwnd, WM_TIMER, id, lp);
+    return 0;
+}
+
+LRESULT onCommand(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    switch (LOWORD(wp)) {
+    case 2005: app.offline ? retryOffline(app) : submitLogin(app); return 0;
+    case 2006: onPasskeyButton(app); return 0;
+    default: return DefWindowProcW(hwnd, WM_COMMAND, wp, lp);
+    }
+}
+
+LRESULT onCtlColorMessage(App& app, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (HBRUSH brush = onCtlColor(app, reinterpret_cast<HDC>(wp), ColourWindow::Main, msg))
+        return reinterpret_cast<LRESULT>(brush);
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    const int x = static_cast<short>(LOWORD(lp));
+    const int y = static_cast<short>(HIWORD(lp));
+    if (app.authenticated && y >= 0 && y < 38) {
+        if (const auto index = menuTitleAt(app.menus, x, y)) {
+            showMenuAt(app, *index, nullptr);
+            return 0;
+        }
+    }
+    if (!app.authenticated && !app.offline) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        if (onModeTabClick(app, x, y, rc.right - rc.left)) return 0;
+    }
+    return DefWindowProcW(hwnd, WM_LBUTTONUP, wp, lp);
+}
+
+// Everything is drawn off-screen and copied in one step, so the 33 ms repaint never flickers.
 LRESULT onPaint(App& app, HWND hwnd) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     RECT rc;
     GetClientRect(hwnd, &rc);
-    // Until the screens are painted, the whole client area in the theme's background colour.
-    const std::string& bg = app.theme.BG;
-    const unsigned v = bg.size() == 7 ? static_cast<unsigned>(std::strtoul(bg.c_str() + 1, nullptr, 16)) : 0;
-    HBRUSH brush = CreateSolidBrush(RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF));
-    FillRect(dc, &rc, brush);
-    DeleteObject(brush);
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, std::max<LONG>(rc.right, 1), std::max<LONG>(rc.bottom, 1));
+    HGDIOBJ old = SelectObject(mem, bmp);
+    fillRect(mem, 0, 0, rc.right, rc.bottom, app.theme.BG);
+    if (app.authenticated) paintMenuBar(app, mem, rc);
+    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
     EndPaint(hwnd, &ps);
     return 0;
 }
@@ -50,9 +110,15 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!app) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
     case WM_DESTROY: return onDestroy(*app);
+    case WM_SIZE: return onSize(*app);
+    case WM_PAINT: return onPaint(*app, hwnd);
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: return onPaint(*app, hwnd);
+    case WM_COMMAND: return onCommand(*app, hwnd, wp, lp);
+    case WM_TIMER: return onTimer(*app, hwnd, wp, lp);
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: return onCtlColorMessage(*app, hwnd, msg, wp, lp);
+    case WM_LBUTTONUP: return onLButtonUp(*app, hwnd, wp, lp);
     case wmAsync: return onAsync(*app, wp);
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
@@ -60,14 +126,29 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 WindowOps mainWindowOps(HWND hwnd) {
     WindowOps ops;
+    ops.layout = [](App& app) { layout(app); };
     ops.show = [hwnd] {
         ShowWindow(hwnd, SW_SHOW);
         UpdateWindow(hwnd);
     };
     ops.invalidate = [hwnd] { InvalidateRect(hwnd, nullptr, TRUE); };
+    ops.redraw = [hwnd] { InvalidateRect(hwnd, nullptr, FALSE); };
     ops.focus = [](WindowHandle w) { SetFocus(w); };
     ops.showScrollBar = [hwnd](bool on) { ShowScrollBar(hwnd, SB_VERT, on); };
     ops.post = [hwnd](unsigned wParam) { PostMessageW(hwnd, wmAsync, wParam, 0); };
+    ops.getText = [](WindowHandle w) {
+        const int n = GetWindowTextLengthW(w);
+        std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(GetWindowTextW(w, text.data(), n + 1)));
+        return utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+    };
+    ops.openURL = [](std::string_view url) { openURL(url); };
+    ops.message = [hwnd](std::string_view title, std::string_view text, bool error) {
+        message(hwnd, title, text, error);
+    };
+    ops.updateBrushes = [](App& app) { updateBrushes(app); };
+    ops.preferDarkMenus = [hwnd](bool dark) { preferDarkMenus(hwnd, dark); };
+    ops.updateMenuChecks = [](App& app) { updateMenuChecks(app); };
     return ops;
 }
 

@@ -1,8 +1,15 @@
 #include "shell/startup_win.h"
 
+#include "menus/dark_mode_win.h"
+#include "menus/menu_bar_win.h"
+#include "render/draw_win.h"
+#include "render/fonts_win.h"
+#include "render/gdiplus_win.h"
 #include "service/api.h"
 #include "session/flow.h"
+#include "shell/controls_win.h"
 #include "shell/main_wndproc_win.h"
+#include "shell/platform_win.h"
 #include "shell/resource_ids.h"
 
 #include <fstream>
@@ -106,6 +113,10 @@ int runVelquin() {
     const InstanceLock lock = enforceSingleInstance();
     if (!lock.proceed) return 0;
 
+    setPlatform(win32Platform());
+    startGDIPlus();
+    initFonts();
+
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HICON icon = loadAppIcon();
     registerClasses(instance, icon);
@@ -120,15 +131,22 @@ int runVelquin() {
         app.window = mainWindowOps(hwnd);
         theApp = &app;
 
+        app.menus = createMainMenus();
+        updateMenuChecks(app);
+        updateBrushes(app);
+        preferDarkMenus(hwnd, true);
+        createControls(app);
         if (icon) {
             SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
             SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
         }
+        layout(app);
         SetTimer(hwnd, kAnimationTimer, 33, nullptr);
         SetTimer(hwnd, kPollTimer, 60000, nullptr);
         showOffline(app);
         runMessageLoop(app);
     }
+    stopGDIPlus();
     if (lock.mutex) CloseHandle(lock.mutex);
     return 0;
 }
