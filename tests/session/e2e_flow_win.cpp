@@ -1,0 +1,390 @@
+// The connection, sign-in and sync flows end to end: the program's service client (WinHTTP,
+// DPAPI) over real TLS to the stand-in service on loopback. The main window is a recorder; the
+// test thread plays the UI thread and drains the continuation queue.
+#include "service/api_win.h"
+#include "service/http_winhttp_win.h"
+#include "session/flow.h"
+#include "session/sync.h"
+#include "session/timing.h"
+#include "shell/async.h"
+#include "tests/support/certs_win.h"
+#include "tests/support/paths_win.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace velquin;
+using namespace std::chrono_literals;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// The stand-in service of the fixture and its control interface.
+struct StandIn {
+    std::string origin;
+    std::string token;
+    HttpClient control{winHttpTransport(), nullptr, std::chrono::milliseconds(10000)};
+
+    Json call(const char* method, const std::string& path, const Json& body = Json()) {
+        HttpRequest r{
+            method, origin + path, {{"X-Control-Token", token}}, body.is_null() ? "" : encodeJSON(body)};
+        if (!body.is_null()) r.headers.push_back({"Content-Type", "application/json"});
+        auto response = httpSend(control, backgroundContext(), r);
+        if (!response) return Json{{"transport_error", response.error().text}};
+        auto bytes = response->readBody(kMaxResponseBody);
+        if (!bytes) return Json{{"read_error", bytes.error().text}};
+        return decodeJSON(bytes->bytes).value_or(Json{{"bad_json", bytes->bytes}});
+    }
+
+    // What the service received, oldest first, as "METHOD path" or "POST /app/api/ action".
+    Json logged() {
+        Json answer = call("GET", "/__control/log");
+        if (!member(answer, "requests").is_array())
+            ADD_FAILURE() << "request log unavailable: " << answer.dump();
+        return member(answer, "requests");
+    }
+    std::vector<std::string> log() {
+        std::vector<std::string> out;
+        for (const auto& r : logged()) {
+            std::string line = str(r, "method") + " " + str(r, "path");
+            if (const std::string action = str(member(r, "json"), "action"); !action.empty())
+                line += " " + action;
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<Json> requests(std::string_view path) {
+        std::vector<Json> out;
+        for (const auto& r : logged())
+            if (str(r, "path") == path) out.push_back(r);
+        return out;
+    }
+    void fault(const Json& f) { ASSERT_TRUE(boolv(call("POST", "/__control/fault", f), "ok")) << f.dump(); }
+};
+
+WindowHandle handle(std::uintptr_t n) {
+    return reinterpret_cast<WindowHandle>(n);
+}
+
+class EndToEnd : public testing::Test {
+  protected:
+    static StandIn* service;
+
+    static void SetUpTestSuite() {
+        const std::wstring dir = testsupport::hostPath(testsupport::envW(L"VELQUIN_DEVSERVICE_DIR"));
+        ASSERT_FALSE(dir.empty()) << "VELQUIN_DEVSERVICE_DIR is not set (run through ctest)";
+        ASSERT_EQ(testsupport::trustRootCertificate(dir + L"/ca.pem"), "");
+        service = new StandIn;
+        service->origin = "https://localhost:" + trimmed(testsupport::readFileBytes(dir + L"/port"));
+        service->token = trimmed(testsupport::readFileBytes(dir + L"/control-token"));
+        const Json health = service->call("GET", "/__control/health");
+        ASSERT_TRUE(boolv(health, "ok")) << health.dump();
+        service->origin = str(health, "origin");
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<App> app;
+    std::vector<std::string> calls;
+    std::map<WindowHandle, std::string> boxes;
+
+    void SetUp() override {
+        ASSERT_NE(service, nullptr);
+        ASSERT_TRUE(boolv(service->call("POST", "/__control/reset"), "ok"));
+        ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+        std::random_device rd;
+        folder = std::filesystem::temp_directory_path() / ("velquin-e2e-" + std::to_string(rd()));
+        app = makeApp();
+    }
+    void TearDown() override {
+        if (app) {
+            EXPECT_TRUE(closeApp());
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    // A fresh start of the program on the same state folder.
+    std::unique_ptr<App> makeApp() {
+        auto a = std::make_unique<App>();
+        APIClientOptions o = windowsAPIClientOptions();
+        o.origin = service->origin;
+        o.stateFolder = folder / "Velquin";
+        a->client = std::shared_ptr<APIClient>(newAPIClient(std::move(o)));
+        a->email = handle(1);
+        a->password = handle(2);
+        a->link = handle(3);
+        a->recovery = handle(4);
+        a->submit = handle(5);
+        auto& w = a->window;
+        w.layout = [this](App&) { calls.push_back("layout"); };
+        w.show = [this] { calls.push_back("show"); };
+        w.invalidate = [this] { calls.push_back("invalidate"); };
+        w.redraw = [this] { calls.push_back("redraw"); };
+        w.focus = [this](WindowHandle h) {
+            calls.push_back("focus " + std::to_string(reinterpret_cast<std::uintptr_t>(h)));
+        };
+        w.showScrollBar = [this](bool on) { calls.push_back(on ? "scrollbar on" : "scrollbar off"); };
+        w.getText = [this](WindowHandle h) { return boxes[h]; };
+        w.message = [this](std::string_view title, std::string_view text, bool) {
+            calls.push_back("message " + std::string(title) + ": " + std::string(text));
+        };
+        w.preferDarkMenus = [this](bool dark) { calls.push_back(dark ? "dark menus" : "light menus"); };
+        return a;
+    }
+
+    // The window goes away: the cycle is cancelled and every task hands its continuation back.
+    bool closeApp() {
+        const bool quiet = until(
+            [&] {
+                if (app->connectionCancel) app->connectionCancel();
+                return app->client.use_count() == 1 && asyncQueue().size() == 0;
+            },
+            30000);
+        drainAsync();
+        app.reset();
+        return quiet;
+    }
+
+    template <class F> bool until(F done, int ms = 15000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            drainAsync();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    bool settle() {
+        return until([&] { return app->client.use_count() == 1 && asyncQueue().size() == 0; });
+    }
+
+    bool saw(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+    // From start-up without a stored session, through the sign-in form, to the main screen.
+    void signInWithPassword() {
+        showOffline(*app);
+        ASSERT_TRUE(until([&] { return !app->offline; })) << app->offlineStatus;
+        ASSERT_FALSE(app->authenticated);
+        boxes[app->email] = "  demo@velquin.test\t";
+        boxes[app->password] = "velquin-demo-2fa";
+        submitLogin(*app);
+        ASSERT_TRUE(until([&] { return app->authenticated; })) << app->loginStatus;
+        ASSERT_TRUE(settle());
+    }
+
+    Json controlItems() { return service->call("GET", "/__control/items"); }
+};
+
+StandIn* EndToEnd::service = nullptr;
+
+TEST_F(EndToEnd, FirstStartShowsSignInThenTheCodesAfterSigningIn) {
+    showOffline(*app);
+    EXPECT_EQ(app->offlineStatus, "Connecting to Velquin\u2026");
+    ASSERT_TRUE(until([&] { return !app->offline; }));
+    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_TRUE(app->loginStatus.empty());
+    EXPECT_TRUE(saw("focus 1")) << "the e-mail box has the focus";
+
+    boxes[app->email] = "  demo@velquin.test\t";
+    boxes[app->password] = "velquin-demo-2fa";
+    submitLogin(*app);
+    EXPECT_EQ(app->loginStatus, "Signing in...");
+    ASSERT_TRUE(until([&] { return app->authenticated; })) << app->loginStatus;
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(app->offline);
+
+    const Json expected = controlItems();
+    ASSERT_EQ(app->items.size(), member(expected, "items").size());
+    EXPECT_EQ(app->revision, str(expected, "revision"));
+    for (std::size_t i = 0; i < app->items.size(); ++i) {
+        const Item& item = app->items[i];
+        SCOPED_TRACE(str(item, "title"));
+        EXPECT_EQ(str(item, "id"), str(member(expected, "items")[i], "id"));
+        EXPECT_EQ(str(item, "code").size(),
+                  static_cast<std::size_t>(num(member(expected, "items")[i], "digits")));
+        EXPECT_FALSE(str(item, "next_code").empty());
+        EXPECT_GT(num(item, "valid_until"), 0);
+    }
+
+    const auto logins = service->requests("/native/login/");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(str(member(logins[0], "json"), "mode"), "password");
+    EXPECT_EQ(str(member(logins[0], "json"), "email"), "demo@velquin.test");
+    EXPECT_EQ(service->log(), (std::vector<std::string>{"GET /native/session/", "POST /native/login/",
+                                                        "POST /app/api/ list"}));
+}
+
+TEST_F(EndToEnd, StoredSessionEntersMainWithoutTheSignInForm) {
+    signInWithPassword();
+    auto chosen = app->client->api("account_settings", Json{{"theme", "Daylight"}});
+    ASSERT_TRUE(chosen) << chosen.error().text;
+    ASSERT_TRUE(closeApp());
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+
+    calls.clear();
+    app = makeApp();
+    showOffline(*app);
+    ASSERT_TRUE(until([&] { return app->authenticated; }));
+    EXPECT_EQ(app->themeName, "Daylight") << "the settings of the session answer";
+    EXPECT_TRUE(saw("light menus"));
+    EXPECT_FALSE(saw("focus 1")) << "no sign-in form on the way";
+    EXPECT_FALSE(app->items.empty());
+    EXPECT_EQ(service->log(), (std::vector<std::string>{"GET /native/session/", "POST /app/api/ list"}));
+}
+
+TEST_F(EndToEnd, CodesFollowTheServiceClock) {
+    constexpr double offset = 3'600'000; // the service runs an hour ahead
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/clock", Json{{"offset_ms", offset}}), "ok"));
+    signInWithPassword();
+    EXPECT_NEAR(app->serverOffsetMs, offset, 5000);
+    // On the service's clock every code is current: nothing to advance, and each has at most a
+    // period left.
+    EXPECT_FALSE(advanceExpiredCodes(*app));
+    const double nowS = serviceNowMs(*app) / 1000;
+    for (const Item& item : app->items) {
+        SCOPED_TRACE(str(item, "title"));
+        EXPECT_GT(num(item, "valid_until") - nowS, -5);
+        EXPECT_LE(num(item, "valid_until") - nowS, itemPeriod(item) + 5);
+    }
+}
+
+TEST_F(EndToEnd, PollRefreshesCodesAndFollowsAChangedList) {
+    signInWithPassword();
+    const std::size_t held = app->items.size();
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+
+    poll(*app);
+    ASSERT_TRUE(until([&] { return !app->polling; }));
+    ASSERT_TRUE(settle());
+    auto sent = service->requests("/app/api/");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(str(member(sent[0], "json"), "action"), "codes");
+    EXPECT_EQ(str(member(sent[0], "json"), "revision"), app->revision);
+    EXPECT_EQ(app->items.size(), held);
+
+    auto added = app->client->api("add", Json{{"title", "Added"}, {"secret", "JBSWY3DPEHPK3PXP"}});
+    ASSERT_TRUE(added) << added.error().text;
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+    poll(*app);
+    ASSERT_TRUE(until([&] { return app->items.size() == held + 1; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service->log(), (std::vector<std::string>{"POST /app/api/ codes", "POST /app/api/ list"}));
+    EXPECT_EQ(app->revision, str(controlItems(), "revision"));
+}
+
+TEST_F(EndToEnd, LostConnectionWhileSignedInReconnects) {
+    signInWithPassword();
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+    service->fault(Json{{"path", "/app/api/"}, {"status", 503}, {"count", 1}});
+    poll(*app);
+    ASSERT_TRUE(until([&] { return app->offline; }));
+    EXPECT_FALSE(app->authenticated);
+    ASSERT_TRUE(until([&] { return app->authenticated; }));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(app->offline);
+    EXPECT_EQ(service->log(), (std::vector<std::string>{"POST /app/api/ codes", "GET /native/session/",
+                                                        "POST /app/api/ list"}));
+}
+
+TEST_F(EndToEnd, ConnectionCycleOutlastsAnUnansweringService) {
+    struct Case {
+        const char* name;
+        Json fault;
+        std::size_t checks;
+    };
+    const Case cases[] = {
+        {"connection dropped twice", Json{{"path", "/native/session/"}, {"mode", "drop"}, {"count", 2}}, 3},
+        {"answer held past the attempt's limit",
+         Json{{"path", "/native/session/"}, {"mode", "stall"}, {"delay_ms", 3000}, {"count", 1}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+        service->fault(c.fault);
+        showOffline(*app);
+        ASSERT_TRUE(until([&] { return !app->offline; }));
+        EXPECT_FALSE(app->authenticated);
+        EXPECT_EQ(service->requests("/native/session/").size(), c.checks);
+        ASSERT_TRUE(settle());
+    }
+}
+
+TEST_F(EndToEnd, ExpiredSessionReturnsToSignIn) {
+    signInWithPassword();
+    const auto file = folder / "Velquin" / "session.json";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/expire-session", Json{{"all", true}}), "ok"));
+    calls.clear();
+    poll(*app);
+    ASSERT_TRUE(until([&] { return !app->authenticated; }));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(app->offline);
+    EXPECT_TRUE(app->loginStatus.empty());
+    EXPECT_TRUE(app->items.empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::any_of(calls.begin(), calls.end(),
+                             [](const std::string& s) { return s.starts_with("message"); }));
+}
+
+TEST_F(EndToEnd, ExpiredSessionOnEnteringShowsTheExpiryText) {
+    service->fault(Json{{"path", "/app/api/"}, {"status", 401}, {"count", 1}});
+    showOffline(*app);
+    ASSERT_TRUE(until([&] { return !app->offline; }));
+    boxes[app->email] = "demo@velquin.test";
+    boxes[app->password] = "velquin-demo-2fa";
+    submitLogin(*app);
+    ASSERT_TRUE(until([&] { return app->loginStatus == "Your session expired. Sign in again."; }))
+        << app->loginStatus;
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(app->authenticated);
+    EXPECT_FALSE(app->offline);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Velquin" / "session.json"));
+}
+
+TEST_F(EndToEnd, SignInWithALinkCodeAndARefusedPassword) {
+    showOffline(*app);
+    ASSERT_TRUE(until([&] { return !app->offline; }));
+
+    // What the service says to a wrong password, asked directly.
+    APIClientOptions o = windowsAPIClientOptions();
+    o.origin = service->origin;
+    o.stateFolder = folder / "other";
+    auto other = newAPIClient(std::move(o));
+    auto refused = other->login("password", Json{{"email", "demo@velquin.test"}, {"password", "wrong"}});
+    ASSERT_FALSE(refused);
+    ASSERT_FALSE(refused.error().text.empty());
+
+    boxes[app->email] = "demo@velquin.test";
+    boxes[app->password] = "wrong";
+    submitLogin(*app);
+    ASSERT_TRUE(until([&] { return app->loginStatus != "Signing in..."; }));
+    EXPECT_EQ(app->loginStatus, refused.error().text);
+    EXPECT_FALSE(app->authenticated);
+
+    const Json link = service->call("POST", "/__control/link-code", Json{{"email", "demo@velquin.test"}});
+    ASSERT_TRUE(boolv(link, "ok")) << link.dump();
+    ASSERT_TRUE(onModeTabClick(*app, 250, 200, 500));
+    EXPECT_EQ(app->loginMode, "link");
+    boxes[app->link] = " " + str(link, "link_code") + "\r\n";
+    submitLogin(*app);
+    ASSERT_TRUE(until([&] { return app->authenticated; })) << app->loginStatus;
+    EXPECT_FALSE(app->items.empty());
+}
+
+} // namespace
