@@ -108,6 +108,32 @@ POINT centredOrigin(int screenWidth, int screenHeight) {
     return {std::max(0, (screenWidth - kMainWidth) / 2), std::max(0, (screenHeight - kMainHeight) / 2)};
 }
 
+bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::function<std::shared_ptr<APIClient>()>& makeClient) {
+    const POINT at = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    HWND hwnd = CreateWindowExW(0, kMainClass, L"Velquin", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN, at.x,
+                                at.y, kMainWidth, kMainHeight, nullptr, nullptr, instance, nullptr);
+    if (!hwnd) return false;
+    app.hwnd = hwnd;
+    app.client = makeClient();
+    app.window = mainWindowOps(hwnd);
+    theApp = &app;
+
+    app.menus = createMainMenus();
+    updateMenuChecks(app);
+    updateBrushes(app);
+    preferDarkMenus(hwnd, true);
+    createControls(app);
+    if (icon) {
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    layout(app);
+    SetTimer(hwnd, kAnimationTimer, 33, nullptr);
+    SetTimer(hwnd, kPollTimer, 60000, nullptr);
+    showOffline(app);
+    return true;
+}
+
 int runVelquin() {
     enableDPIAwareness();
     const InstanceLock lock = enforceSingleInstance();
@@ -121,31 +147,9 @@ int runVelquin() {
     HICON icon = loadAppIcon();
     registerClasses(instance, icon);
 
-    const POINT at = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-    HWND hwnd = CreateWindowExW(0, kMainClass, L"Velquin", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN, at.x,
-                                at.y, kMainWidth, kMainHeight, nullptr, nullptr, instance, nullptr);
-    if (hwnd) {
-        static App app; // lives until the process ends, like the client it holds
-        app.hwnd = hwnd;
-        app.client = std::shared_ptr<APIClient>(newAPIClient());
-        app.window = mainWindowOps(hwnd);
-        theApp = &app;
-
-        app.menus = createMainMenus();
-        updateMenuChecks(app);
-        updateBrushes(app);
-        preferDarkMenus(hwnd, true);
-        createControls(app);
-        if (icon) {
-            SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-            SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-        }
-        layout(app);
-        SetTimer(hwnd, kAnimationTimer, 33, nullptr);
-        SetTimer(hwnd, kPollTimer, 60000, nullptr);
-        showOffline(app);
+    static App app; // lives until the process ends, like the client it holds
+    if (openMainWindow(app, instance, icon, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
         runMessageLoop(app);
-    }
     stopGDIPlus();
     if (lock.mutex) CloseHandle(lock.mutex);
     return 0;

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace velquin {
@@ -34,6 +36,12 @@ void registerClasses(HINSTANCE instance, HICON icon);
 
 // Top-left corner that centres the main window on a screen of the given size (never negative).
 POINT centredOrigin(int screenWidth, int screenHeight);
+
+// Creates the hidden main window centred on the primary screen and builds `app` around it: the
+// client from `makeClient`, theApp, menus, brushes, controls, icons, layout and timers; then shows
+// the first screen and starts connecting. False (nothing shown) when the window cannot be created.
+bool openMainWindow(App& app, HINSTANCE instance, HICON icon,
+                    const std::function<std::shared_ptr<APIClient>()>& makeClient);
 
 // The whole life of the UI thread; returns the process exit code, which is always 0.
 int runVelquin();

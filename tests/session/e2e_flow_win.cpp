@@ -8,6 +8,7 @@
 #include "session/timing.h"
 #include "shell/async.h"
 #include "tests/support/certs_win.h"
+#include "tests/support/standin_win.h"
 #include "tests/support/paths_win.h"
 
 #include <gtest/gtest.h>
@@ -23,70 +24,21 @@ namespace {
 using namespace velquin;
 using namespace std::chrono_literals;
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
-// The stand-in service of the fixture and its control interface.
-struct StandIn {
-    std::string origin;
-    std::string token;
-    HttpClient control{winHttpTransport(), nullptr, std::chrono::milliseconds(10000)};
-
-    Json call(const char* method, const std::string& path, const Json& body = Json()) {
-        HttpRequest r{
-            method, origin + path, {{"X-Control-Token", token}}, body.is_null() ? "" : encodeJSON(body)};
-        if (!body.is_null()) r.headers.push_back({"Content-Type", "application/json"});
-        auto response = httpSend(control, backgroundContext(), r);
-        if (!response) return Json{{"transport_error", response.error().text}};
-        auto bytes = response->readBody(kMaxResponseBody);
-        if (!bytes) return Json{{"read_error", bytes.error().text}};
-        return decodeJSON(bytes->bytes).value_or(Json{{"bad_json", bytes->bytes}});
-    }
-
-    // What the service received, oldest first, as "METHOD path" or "POST /app/api/ action".
-    Json logged() {
-        Json answer = call("GET", "/__control/log");
-        if (!member(answer, "requests").is_array())
-            ADD_FAILURE() << "request log unavailable: " << answer.dump();
-        return member(answer, "requests");
-    }
-    std::vector<std::string> log() {
-        std::vector<std::string> out;
-        for (const auto& r : logged()) {
-            std::string line = str(r, "method") + " " + str(r, "path");
-            if (const std::string action = str(member(r, "json"), "action"); !action.empty())
-                line += " " + action;
-            out.push_back(line);
-        }
-        return out;
-    }
-    std::vector<Json> requests(std::string_view path) {
-        std::vector<Json> out;
-        for (const auto& r : logged())
-            if (str(r, "path") == path) out.push_back(r);
-        return out;
-    }
-    void fault(const Json& f) { ASSERT_TRUE(boolv(call("POST", "/__control/fault", f), "ok")) << f.dump(); }
-};
-
 WindowHandle handle(std::uintptr_t n) {
     return reinterpret_cast<WindowHandle>(n);
 }
 
 class EndToEnd : public testing::Test {
   protected:
-    static StandIn* service;
+    static testsupport::StandIn* service;
 
     static void SetUpTestSuite() {
         const std::wstring dir = testsupport::hostPath(testsupport::envW(L"VELQUIN_DEVSERVICE_DIR"));
         ASSERT_FALSE(dir.empty()) << "VELQUIN_DEVSERVICE_DIR is not set (run through ctest)";
         ASSERT_EQ(testsupport::trustRootCertificate(dir + L"/ca.pem"), "");
-        service = new StandIn;
-        service->origin = "https://localhost:" + trimmed(testsupport::readFileBytes(dir + L"/port"));
-        service->token = trimmed(testsupport::readFileBytes(dir + L"/control-token"));
+        service = new testsupport::StandIn;
+        service->origin = "https://localhost:" + testsupport::trimmed(testsupport::readFileBytes(dir + L"/port"));
+        service->token = testsupport::trimmed(testsupport::readFileBytes(dir + L"/control-token"));
         const Json health = service->call("GET", "/__control/health");
         ASSERT_TRUE(boolv(health, "ok")) << health.dump();
         service->origin = str(health, "origin");
@@ -191,7 +143,7 @@ class EndToEnd : public testing::Test {
     Json controlItems() { return service->call("GET", "/__control/items"); }
 };
 
-StandIn* EndToEnd::service = nullptr;
+testsupport::StandIn* EndToEnd::service = nullptr;
 
 TEST_F(EndToEnd, FirstStartShowsSignInThenTheCodesAfterSigningIn) {
     showOffline(*app);

@@ -1,0 +1,168 @@
+// The real main window end to end: start-up's window and App record, the program's service
+// client over TLS to the stand-in service, driven by posted messages through the program's own
+// message routing (Enter rule and dialog keys included).
+#include "service/api_win.h"
+#include "session/flow.h"
+#include "shell/async.h"
+#include "shell/main_wndproc_win.h"
+#include "shell/startup_win.h"
+#include "tests/support/standin_win.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+namespace velquin {
+namespace {
+
+class MainWindow : public testing::Test {
+protected:
+    static testsupport::StandIn* service;
+    std::filesystem::path folder;
+    std::unique_ptr<App> app;
+
+    static void SetUpTestSuite() {
+        service = new testsupport::StandIn;
+        if (!service->attach()) return;
+        registerClasses(GetModuleHandleW(nullptr), nullptr);
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(service->origin.empty());
+        ASSERT_TRUE(boolv(service->call("POST", "/__control/reset"), "ok"));
+        ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+        std::random_device rd;
+        folder = std::filesystem::temp_directory_path() / ("velquin-window-" + std::to_string(rd()));
+    }
+
+    void TearDown() override {
+        if (app && IsWindow(app->hwnd)) close();
+        theApp = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    void start() {
+        app = std::make_unique<App>();
+        const std::string origin = service->origin;
+        const auto state = folder / "Velquin";
+        ASSERT_TRUE(openMainWindow(*app, GetModuleHandleW(nullptr), nullptr, [origin, state] {
+            APIClientOptions o = windowsAPIClientOptions();
+            o.origin = origin;
+            o.stateFolder = state;
+            return std::shared_ptr<APIClient>(newAPIClient(std::move(o)));
+        }));
+    }
+
+    // The program's message loop, one message at a time, until `done` or the time is up.
+    template <class F>
+    bool run(F done, int ms = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) continue;
+                if (preTranslate(*app, msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    }
+
+    // Closing the window cancels a running cycle; every task then hands its continuation back.
+    void close() {
+        PostMessageW(app->hwnd, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(run([&] { return !IsWindow(app->hwnd); }));
+        // With the window gone nothing wakes the queue any more; drain what the tasks hand back.
+        EXPECT_TRUE(run(
+            [&] {
+                drainAsync();
+                return app->client.use_count() == 1 && asyncQueue().size() == 0;
+            },
+            15000));
+    }
+
+    std::size_t sessionChecks() { return service->requests("/native/session/").size(); }
+
+    void type(WindowHandle box, const wchar_t* text) { SetWindowTextW(box, text); }
+};
+
+testsupport::StandIn* MainWindow::service = nullptr;
+
+TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/clock", Json{{"offset_ms", 90'000}}), "ok"));
+    start();
+    EXPECT_TRUE(IsWindowVisible(app->hwnd));
+    EXPECT_TRUE(app->offline);
+    EXPECT_EQ(app->offlineStatus, "Connecting to Velquin\u2026");
+
+    ASSERT_TRUE(run([&] { return !app->offline && !app->connectionLoading; }));
+    EXPECT_FALSE(app->authenticated);
+    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_EQ(app->loginStatus, "");
+    EXPECT_EQ(GetFocus(), app->email);
+
+    type(app->email, L"  demo@velquin.test ");
+    type(app->password, L"not the password");
+    PostMessageW(app->password, WM_KEYDOWN, VK_RETURN, 0); // Enter in a box submits the form
+    ASSERT_TRUE(run([&] { return app->loginStatus != "Signing in..." && !app->loginStatus.empty(); }));
+    EXPECT_FALSE(app->authenticated);
+    EXPECT_EQ(app->loginStatus, "The e-mail address or password is not correct."); // the service's own words
+
+    type(app->password, L"velquin-demo-2fa");
+    PostMessageW(app->hwnd, WM_COMMAND, 2005, 0);
+    ASSERT_TRUE(run([&] { return app->authenticated; })) << app->loginStatus;
+    EXPECT_FALSE(app->offline);
+    const Json items = member(service->call("GET", "/__control/items"), "items");
+    EXPECT_EQ(app->items.size(), items.size());
+    EXPECT_NEAR(app->serverOffsetMs, 90'000, 2'000);
+
+    // Signed in, Enter is an ordinary key for the window again.
+    PostMessageW(app->hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    const auto before = service->log().size();
+    run([] { return false; }, 300); // give it time to be handled
+    EXPECT_EQ(service->log().size(), before);
+}
+
+TEST_F(MainWindow, UnreachableServiceEndsOnRetryWhichThenConnects) {
+    service->fault(Json{{"path", "/native/session/"}, {"mode", "drop"}, {"count", 100}});
+    start();
+    // Enter while connecting starts no second cycle: at most one check a second.
+    PostMessageW(app->hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(app->hwnd, WM_COMMAND, 2005, 0);
+    ASSERT_TRUE(run([&] { return !app->connectionLoading; }, 20000));
+    EXPECT_TRUE(app->offline);
+    EXPECT_EQ(app->offlineStatus, "Check your internet connection, then try again.");
+    EXPECT_EQ(GetFocus(), app->submit);
+    EXPECT_TRUE(IsWindowVisible(app->submit));
+    EXPECT_LE(sessionChecks(), 11u);
+    EXPECT_GE(sessionChecks(), 9u);
+
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/faults/clear"), "ok"));
+    PostMessageW(app->hwnd, WM_COMMAND, 2005, 0); // Retry
+    ASSERT_TRUE(run([&] { return !app->offline; }));
+    EXPECT_FALSE(app->authenticated); // no stored session: the sign-in form
+}
+
+TEST_F(MainWindow, ClosingDuringACycleStopsTheAttempts) {
+    service->fault(Json{{"path", "/native/session/"}, {"mode", "drop"}, {"count", 100}});
+    start();
+    ASSERT_TRUE(run([&] { return sessionChecks() >= 2; }));
+    close();
+    const auto seen = sessionChecks();
+    Sleep(2500); // a live cycle would have made two more attempts by now
+    EXPECT_EQ(sessionChecks(), seen);
+}
+
+} // namespace
+} // namespace velquin
