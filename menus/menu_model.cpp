@@ -61,8 +61,8 @@ std::vector<PopupSpec> buildSpec() {
 } // namespace
 
 const std::vector<PopupSpec>& menuBarSpec() {
-    static const std::vector<PopupSpec> spec = buildSpec();
-    return spec;
+    static const std::vector<PopupSpec> menus = buildSpec();
+    return menus;
 }
 
 int menuTitleWidth(std::string_view title) {

@@ -20,16 +20,16 @@ HWND& controlHandle(App& app, Control control) {
 }
 
 void createControls(App& app) {
-    for (const ControlSpec& spec : controlSpecs) {
-        const std::wstring text = w(spec.text);
+    for (const ControlSpec& entry : controlSpecs) {
+        const std::wstring text = w(entry.text);
         HWND control = CreateWindowExW(
-            0, w(spec.className).c_str(), spec.text.empty() ? nullptr : text.c_str(), spec.style, 0, 0, 0, 0,
-            app.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), nullptr, nullptr);
-        controlHandle(app, spec.control) = control;
+            0, w(entry.className).c_str(), entry.text.empty() ? nullptr : text.c_str(), entry.style, 0, 0, 0, 0,
+            app.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), nullptr, nullptr);
+        controlHandle(app, entry.control) = control;
         if (!control) continue;
-        HFONT font = spec.font == ControlFont::Button ? fontButton : fontBody;
+        HFONT font = entry.font == ControlFont::Button ? fontButton : fontBody;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        if (spec.edit) SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(4, 4));
+        if (entry.edit) SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(4, 4));
     }
 }
 
@@ -55,9 +55,9 @@ void layout(App& app) {
     }
     if (plan.submitText) SetWindowTextW(app.submit, w(*plan.submitText).c_str());
 
-    for (const ControlSpec& spec : controlSpecs) {
-        HWND control = controlHandle(app, spec.control);
-        const Placement& place = plan[spec.control];
+    for (const ControlSpec& entry : controlSpecs) {
+        HWND control = controlHandle(app, entry.control);
+        const Placement& place = plan[entry.control];
         if (place.bounds)
             MoveWindow(control, place.bounds->left, place.bounds->top, place.bounds->width(),
                        place.bounds->height(), TRUE);

@@ -76,13 +76,13 @@ const std::vector<menuHit>& builtMenus() {
 
 TEST(MenuBar, BuiltPopupsMatchTheModelItemForItem) {
     const auto& menus = builtMenus();
-    const auto& spec = menuBarSpec();
-    ASSERT_EQ(menus.size(), spec.size());
+    const auto& bar = menuBarSpec();
+    ASSERT_EQ(menus.size(), bar.size());
     for (std::size_t i = 0; i < menus.size(); ++i) {
-        EXPECT_EQ(menus[i].title, spec[i].title);
+        EXPECT_EQ(menus[i].title, bar[i].title);
         EXPECT_EQ(menus[i].rect, Rect{});
         ASSERT_NE(menus[i].menu, nullptr);
-        EXPECT_EQ(readBack(menus[i].menu), flatten(spec[i].items)) << spec[i].title;
+        EXPECT_EQ(readBack(menus[i].menu), flatten(bar[i].items)) << bar[i].title;
     }
     EXPECT_NE(themeMenu, nullptr);
     EXPECT_NE(densityMenu, nullptr);

@@ -60,11 +60,11 @@ TEST(MenuModel, PopupsHoldEveryLabelIdSeparatorAndSubmenuInOrder) {
           "Hide Codes=1450"}},
         {"Help", {"Velquin Help=1501", origin + "=1503", "-", "About Velquin=1502"}},
     };
-    const auto& spec = menuBarSpec();
-    ASSERT_EQ(spec.size(), expected.size());
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        EXPECT_EQ(spec[i].title, expected[i].first);
-        EXPECT_EQ(flatten(spec[i].items), expected[i].second) << spec[i].title;
+    const auto& bar = menuBarSpec();
+    ASSERT_EQ(bar.size(), expected.size());
+    for (std::size_t i = 0; i < bar.size(); ++i) {
+        EXPECT_EQ(bar[i].title, expected[i].first);
+        EXPECT_EQ(flatten(bar[i].items), expected[i].second) << bar[i].title;
     }
 }
 
