@@ -11,8 +11,8 @@ LayoutState signIn(std::string mode, int width) {
 
 std::vector<Control> visibleControls(const LayoutPlan& plan) {
     std::vector<Control> out;
-    for (const ControlSpec& spec : controlSpecs)
-        if (plan[spec.control].visible) out.push_back(spec.control);
+    for (const ControlSpec& entry : controlSpecs)
+        if (plan[entry.control].visible) out.push_back(entry.control);
     return out;
 }
 
