@@ -2,6 +2,7 @@
 
 #include "service/http_winhttp_win.h"
 #include "service/protect_dpapi_win.h"
+#include "service/text_win.h"
 
 #include <windows.h>
 
@@ -18,15 +19,6 @@ std::wstring environmentW(const wchar_t* name) {
     return value;
 }
 
-std::string utf8(std::wstring_view s) {
-    if (s.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 } // namespace
 
 APIClientOptions windowsAPIClientOptions() {
@@ -34,7 +26,7 @@ APIClientOptions windowsAPIClientOptions() {
     o.origin = std::string(ServiceOrigin);
     std::error_code ec;
     o.stateFolder =
-        stateFolderFor(utf8(environmentW(L"LOCALAPPDATA")), std::filesystem::temp_directory_path(ec));
+        stateFolderFor(narrow(environmentW(L"LOCALAPPDATA")), std::filesystem::temp_directory_path(ec));
     o.transport = winHttpTransport();
     o.protection = dpapiProtection();
     o.clock = systemClock();
