@@ -1,6 +1,9 @@
 # Background hand-off (portable, also under Wine) and the program's start-up (Windows).
 velquin_test(test_shell_async SOURCES async_test.cpp LIBS velquin_shell velquin_session velquin_service)
 
+velquin_test(test_shell_async_modal_win WIN SOURCES async_modal_test_win.cpp
+  LIBS velquin_shell velquin_session velquin_service velquin_testsupport_win user32)
+
 if(WIN32 AND TARGET velquin)
   velquin_test(test_shell_startup_win WIN SOURCES startup_win_test.cpp
     LIBS velquin_shell_win velquin_testsupport_win user32 gdi32 version)
