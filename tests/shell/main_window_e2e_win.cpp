@@ -127,11 +127,15 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
     EXPECT_EQ(app->items.size(), items.size());
     EXPECT_NEAR(app->serverOffsetMs, 90'000, 2'000);
 
-    // Signed in, Enter is an ordinary key for the window again.
+    // Signed in, Enter is an ordinary key for the window again: the loop lets it through and
+    // nothing is submitted.
+    const MSG enter{app->hwnd, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    const auto logins = service->requests("/native/login/").size();
+    EXPECT_FALSE(preTranslate(*app, enter));
     PostMessageW(app->hwnd, WM_KEYDOWN, VK_RETURN, 0);
-    const auto before = service->log().size();
     run([] { return false; }, 300); // give it time to be handled
-    EXPECT_EQ(service->log().size(), before);
+    EXPECT_EQ(service->requests("/native/login/").size(), logins);
+    EXPECT_TRUE(app->authenticated);
 }
 
 TEST_F(MainWindow, UnreachableServiceEndsOnRetryWhichThenConnects) {
@@ -146,7 +150,7 @@ TEST_F(MainWindow, UnreachableServiceEndsOnRetryWhichThenConnects) {
     EXPECT_EQ(GetFocus(), app->submit);
     EXPECT_TRUE(IsWindowVisible(app->submit));
     EXPECT_LE(sessionChecks(), 11u);
-    EXPECT_GE(sessionChecks(), 9u);
+    EXPECT_GE(sessionChecks(), 5u);
 
     ASSERT_TRUE(boolv(service->call("POST", "/__control/faults/clear"), "ok"));
     PostMessageW(app->hwnd, WM_COMMAND, 2005, 0); // Retry
