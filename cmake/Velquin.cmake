@@ -56,3 +56,13 @@ function(velquin_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${V_TIMEOUT}
     ENVIRONMENT "VELQUIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELQUIN_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# velquin_uses_devservice(test): the Windows end-to-end test `test` talks to the stand-in service,
+# started once for the whole run by the `devservice` fixture (tests/support); its folder (port,
+# CA, control token) reaches the test as VELQUIN_DEVSERVICE_DIR.
+function(velquin_uses_devservice test)
+  if(TEST ${test})
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED devservice)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "VELQUIN_DEVSERVICE_DIR=${PROJECT_BINARY_DIR}/devservice-fixture")
+  endif()
+endfunction()

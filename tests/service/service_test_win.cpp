@@ -8,6 +8,7 @@
 #include "service/url.h"
 #include "tests/support/certs_win.h"
 #include "tests/support/paths_win.h"
+#include "tests/support/standin_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -24,12 +25,6 @@ std::string utf8(const std::wstring& w) {
     return pathToUtf8(std::filesystem::path(w));
 }
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
 template <class F> bool eventually(F done, int ms = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -39,33 +34,7 @@ template <class F> bool eventually(F done, int ms = 10000) {
     return true;
 }
 
-// The stand-in service of the fixture, and its control interface.
-struct StandIn {
-    std::string origin;
-    std::string token;
-    HttpClient control{winHttpTransport(), nullptr, std::chrono::milliseconds(10000)};
-
-    Json call(const char* method, const std::string& path, const Json& body = Json()) {
-        HttpRequest r{
-            method, origin + path, {{"X-Control-Token", token}}, body.is_null() ? "" : encodeJSON(body)};
-        if (!body.is_null()) r.headers.push_back({"Content-Type", "application/json"});
-        auto response = httpSend(control, backgroundContext(), r);
-        if (!response) return Json{{"transport_error", response.error().text}};
-        auto bytes = response->readBody(kMaxResponseBody);
-        if (!bytes) return Json{{"read_error", bytes.error().text}};
-        return decodeJSON(bytes->bytes).value_or(Json{{"bad_json", bytes->bytes}});
-    }
-
-    std::vector<Json> requests(std::string_view path) {
-        std::vector<Json> out;
-        const Json log = call("GET", "/__control/log");
-        for (const auto& r : member(log, "requests"))
-            if (str(r, "path") == path) out.push_back(r);
-        return out;
-    }
-
-    void fault(const Json& f) { ASSERT_TRUE(boolv(call("POST", "/__control/fault", f), "ok")); }
-};
+using testsupport::StandIn;
 
 std::string header(const Json& logged, std::string_view name) {
     for (const auto& [k, v] : member(logged, "headers").items())
@@ -84,15 +53,11 @@ class Live : public testing::Test {
     static StandIn* service;
 
     static void SetUpTestSuite() {
-        const std::wstring dir = testsupport::hostPath(testsupport::envW(L"VELQUIN_DEVSERVICE_DIR"));
-        ASSERT_FALSE(dir.empty()) << "VELQUIN_DEVSERVICE_DIR is not set (run through ctest)";
-        ASSERT_EQ(testsupport::trustRootCertificate(dir + L"/ca.pem"), "");
         service = new StandIn;
-        service->origin = "https://localhost:" + trimmed(testsupport::readFileBytes(dir + L"/port"));
-        service->token = trimmed(testsupport::readFileBytes(dir + L"/control-token"));
-        const Json health = service->call("GET", "/__control/health");
-        ASSERT_TRUE(boolv(health, "ok")) << health.dump();
-        service->origin = str(health, "origin");
+        if (!service->attach()) {
+            delete service;
+            service = nullptr;
+        }
     }
     static void TearDownTestSuite() {
         delete service;

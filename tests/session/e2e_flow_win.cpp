@@ -33,15 +33,11 @@ class EndToEnd : public testing::Test {
     static testsupport::StandIn* service;
 
     static void SetUpTestSuite() {
-        const std::wstring dir = testsupport::hostPath(testsupport::envW(L"VELQUIN_DEVSERVICE_DIR"));
-        ASSERT_FALSE(dir.empty()) << "VELQUIN_DEVSERVICE_DIR is not set (run through ctest)";
-        ASSERT_EQ(testsupport::trustRootCertificate(dir + L"/ca.pem"), "");
         service = new testsupport::StandIn;
-        service->origin = "https://localhost:" + testsupport::trimmed(testsupport::readFileBytes(dir + L"/port"));
-        service->token = testsupport::trimmed(testsupport::readFileBytes(dir + L"/control-token"));
-        const Json health = service->call("GET", "/__control/health");
-        ASSERT_TRUE(boolv(health, "ok")) << health.dump();
-        service->origin = str(health, "origin");
+        if (!service->attach()) {
+            delete service;
+            service = nullptr;
+        }
     }
     static void TearDownTestSuite() {
         delete service;

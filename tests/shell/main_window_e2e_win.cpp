@@ -26,7 +26,11 @@ protected:
 
     static void SetUpTestSuite() {
         service = new testsupport::StandIn;
-        if (!service->attach()) return;
+        if (!service->attach()) {
+            delete service;
+            service = nullptr;
+            return;
+        }
         registerClasses(GetModuleHandleW(nullptr), nullptr);
     }
     static void TearDownTestSuite() {
@@ -35,7 +39,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_FALSE(service->origin.empty());
+        ASSERT_NE(service, nullptr);
         ASSERT_TRUE(boolv(service->call("POST", "/__control/reset"), "ok"));
         ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
         std::random_device rd;

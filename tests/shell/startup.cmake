@@ -12,11 +12,9 @@ if(WIN32 AND TARGET velquin)
   add_dependencies(test_shell_startup_win velquin)
 endif()
 
-# The real main window against the stand-in service (the session tests' fixture).
+# The real main window against the stand-in service.
 if(WIN32 AND VELQUIN_BUILD_TESTS)
   velquin_test(test_shell_window_e2e_win WIN SOURCES main_window_e2e_win.cpp
     LIBS velquin_shell_win velquin_service_win velquin_testsupport_win TIMEOUT 300)
-  set_tests_properties(test_shell_window_e2e_win PROPERTIES FIXTURES_REQUIRED session_devservice)
-  set_property(TEST test_shell_window_e2e_win APPEND PROPERTY ENVIRONMENT
-    "VELQUIN_DEVSERVICE_DIR=${PROJECT_BINARY_DIR}/session-devservice")
+  velquin_uses_devservice(test_shell_window_e2e_win)
 endif()
