@@ -7,24 +7,11 @@
 #include "tools/devservice/crypto_util.h"
 #include "tools/devservice/otpauth.h"
 #include "tools/devservice/service.h"
+#include "tools/devservice/text.h"
 
 namespace devservice {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The client hands ids back exactly as it received them (a number here), or as text in
 // "reorder_all"; both name the same entry.

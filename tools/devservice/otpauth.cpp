@@ -4,24 +4,11 @@
 #include <charconv>
 
 #include "tools/devservice/http_message.h"
+#include "tools/devservice/text.h"
 
 namespace devservice {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
 
 Result<int> parseNumber(std::string_view text, int low, int high, const char* what) {
     int value = 0;
@@ -37,13 +24,13 @@ Result<int> parseNumber(std::string_view text, int low, int high, const char* wh
 } // namespace
 
 Result<std::string> normalizeSecret(std::string_view typed) {
-    auto bytes = base32Decode(trim(typed));
+    auto bytes = base32Decode(trimmed(typed));
     if (!bytes) return std::unexpected(bytes.error());
     return base32Encode(*bytes);
 }
 
 Result<OtpParameters> parseOtpauthURI(std::string_view uriText) {
-    const std::string uri = trim(uriText);
+    const std::string uri = trimmed(uriText);
     constexpr std::string_view scheme = "otpauth://";
     if (uri.size() < scheme.size() || lower(std::string_view(uri).substr(0, scheme.size())) != scheme) {
         return fail("invalid_uri", "The setup link must begin with otpauth://.");
@@ -73,10 +60,10 @@ Result<OtpParameters> parseOtpauthURI(std::string_view uriText) {
     OtpParameters p;
     const auto colon = label->find(':');
     if (colon != std::string::npos) {
-        p.issuer = trim(std::string_view(*label).substr(0, colon));
-        p.account = trim(std::string_view(*label).substr(colon + 1));
+        p.issuer = trimmed(std::string_view(*label).substr(0, colon));
+        p.account = trimmed(std::string_view(*label).substr(colon + 1));
     } else {
-        p.account = trim(*label);
+        p.account = trimmed(*label);
     }
 
     auto params = parseQueryPairs(queryText, false);
@@ -101,7 +88,7 @@ Result<OtpParameters> parseOtpauthURI(std::string_view uriText) {
         } else if (name == "issuer") {
             if (seen[1]) continue;
             seen[1] = true;
-            if (!trim(value).empty()) p.issuer = trim(value);
+            if (!trimmed(value).empty()) p.issuer = trimmed(value);
         } else if (name == "algorithm") {
             if (seen[2]) continue;
             seen[2] = true;

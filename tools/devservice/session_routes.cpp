@@ -4,17 +4,11 @@
 
 #include "tools/devservice/crypto_util.h"
 #include "tools/devservice/service.h"
+#include "tools/devservice/text.h"
 
 namespace devservice {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(first, last - first + 1));
-}
 
 // Codes read off a screen: letter case, blanks and hyphens do not matter.
 std::string codeKey(std::string_view s) {
