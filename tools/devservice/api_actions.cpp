@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <variant>
 
 #include "tools/devservice/crypto_util.h"
 #include "tools/devservice/otpauth.h"
@@ -77,23 +78,30 @@ json Service::itemJSON(const CodeEntry& e, std::int64_t nowMs) const {
                 {"algorithm", algorithmName(e.algorithm)}};
 }
 
-Response Service::api(const Request& request) {
+std::variant<Service::ActionCall, Response> Service::actionCall(const Request& request) {
     Session* session = currentSession(request);
     if (!session) return refusal(401, "not_signed_in", "Sign in to continue.");
     if (auto refused = checkStateChange(request, *session)) return *refused;
-    const auto body = parseObject(request.body);
+    auto body = parseObject(request.body);
     if (!body) return refusal(400, "bad_request", "The request is not a JSON object.");
     Account* account = state_.findAccount(session->email);
     if (!account) return refusal(401, "not_signed_in", "Sign in to continue.");
+    return ActionCall{session, account, std::move(*body)};
+}
 
-    const std::string action = textMember(*body, "action");
+Response Service::api(const Request& request) {
+    auto call = actionCall(request);
+    if (auto* refused = std::get_if<Response>(&call)) return std::move(*refused);
+    auto& [session, account, body] = std::get<ActionCall>(call);
+
+    const std::string action = textMember(body, "action");
     if (action == "list") return listAction(*account);
-    if (action == "codes") return codesAction(*account, *body);
-    if (action == "account_settings") return settingsAction(*account, *body);
-    if (action == "add") return addAction(*account, *body);
-    if (action == "update") return updateAction(*account, *body);
-    if (action == "delete") return deleteAction(*account, *body);
-    if (action == "reorder_all") return reorderAction(*account, *body);
+    if (action == "codes") return codesAction(*account, body);
+    if (action == "account_settings") return settingsAction(*account, body);
+    if (action == "add") return addAction(*account, body);
+    if (action == "update") return updateAction(*account, body);
+    if (action == "delete") return deleteAction(*account, body);
+    if (action == "reorder_all") return reorderAction(*account, body);
     if (action == "auth_recent_status") {
         return jsonResponse(200, json{{"ok", true}, {"recent_auth", recentlyAuthenticated(*session)}});
     }
@@ -117,14 +125,10 @@ Response Service::api(const Request& request) {
 }
 
 Response Service::accountAction(const Request& request) {
-    Session* session = currentSession(request);
-    if (!session) return refusal(401, "not_signed_in", "Sign in to continue.");
-    if (auto refused = checkStateChange(request, *session)) return *refused;
-    const auto body = parseObject(request.body);
-    if (!body) return refusal(400, "bad_request", "The request is not a JSON object.");
-    Account* account = state_.findAccount(session->email);
-    if (!account) return refusal(401, "not_signed_in", "Sign in to continue.");
-    if (textMember(*body, "action") != "info")
+    auto call = actionCall(request);
+    if (auto* refused = std::get_if<Response>(&call)) return std::move(*refused);
+    auto& [session, account, body] = std::get<ActionCall>(call);
+    if (textMember(body, "action") != "info")
         return refusal(400, "unknown_action", "This action is not supported.");
     return jsonResponse(
         200,

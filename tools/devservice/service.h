@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tools/devservice/failure.h"
@@ -88,7 +89,14 @@ class Service {
     Response logout(const Request& request);
     Response passkey(const Request& request);
 
-    // Actions (api_actions.cpp).
+    // Actions (api_actions.cpp). Both action endpoints first check the session, the request's
+    // origin and token, and that the body is a JSON object.
+    struct ActionCall {
+        Session* session;
+        Account* account;
+        json body;
+    };
+    std::variant<ActionCall, Response> actionCall(const Request& request);
     Response api(const Request& request);
     Response accountAction(const Request& request);
     json itemJSON(const CodeEntry& entry, std::int64_t nowMs) const;
