@@ -53,11 +53,7 @@ class Live : public testing::Test {
     static StandIn* service;
 
     static void SetUpTestSuite() {
-        service = new StandIn;
-        if (!service->attach()) {
-            delete service;
-            service = nullptr;
-        }
+        service = testsupport::StandIn::attachNew();
     }
     static void TearDownTestSuite() {
         delete service;
@@ -66,8 +62,7 @@ class Live : public testing::Test {
 
     void SetUp() override {
         ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(boolv(service->call("POST", "/__control/reset"), "ok"));
-        ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+        ASSERT_TRUE(service->reset());
         std::random_device rd;
         // A user name outside ASCII, as the state folder under it would have.
         folder = std::filesystem::temp_directory_path() /

@@ -33,11 +33,7 @@ class EndToEnd : public testing::Test {
     static testsupport::StandIn* service;
 
     static void SetUpTestSuite() {
-        service = new testsupport::StandIn;
-        if (!service->attach()) {
-            delete service;
-            service = nullptr;
-        }
+        service = testsupport::StandIn::attachNew();
     }
     static void TearDownTestSuite() {
         delete service;
@@ -51,8 +47,7 @@ class EndToEnd : public testing::Test {
 
     void SetUp() override {
         ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(boolv(service->call("POST", "/__control/reset"), "ok"));
-        ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+        ASSERT_TRUE(service->reset());
         std::random_device rd;
         folder = std::filesystem::temp_directory_path() / ("velquin-e2e-" + std::to_string(rd()));
         app = makeApp();

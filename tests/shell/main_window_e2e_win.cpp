@@ -25,12 +25,8 @@ protected:
     std::unique_ptr<App> app;
 
     static void SetUpTestSuite() {
-        service = new testsupport::StandIn;
-        if (!service->attach()) {
-            delete service;
-            service = nullptr;
-            return;
-        }
+        service = testsupport::StandIn::attachNew();
+        if (!service) return;
         registerClasses(GetModuleHandleW(nullptr), nullptr);
     }
     static void TearDownTestSuite() {
@@ -40,8 +36,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(boolv(service->call("POST", "/__control/reset"), "ok"));
-        ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+        ASSERT_TRUE(service->reset());
         std::random_device rd;
         folder = std::filesystem::temp_directory_path() / ("velquin-window-" + std::to_string(rd()));
     }

@@ -86,6 +86,20 @@ struct StandIn {
         return true;
     }
 
+    // A new client of the fixture's service, or null (with a test failure) when it is not there.
+    static StandIn* attachNew() {
+        auto* service = new StandIn;
+        if (service->attach()) return service;
+        delete service;
+        return nullptr;
+    }
+
+    // The service back at its seed with an empty request log, as each test expects to find it.
+    bool reset() {
+        return velquin::boolv(call("POST", "/__control/reset"), "ok") &&
+               velquin::boolv(call("POST", "/__control/log/clear"), "ok");
+    }
+
     void fault(const Json& f) { ASSERT_TRUE(velquin::boolv(call("POST", "/__control/fault", f), "ok")) << f.dump(); }
 };
 
