@@ -7,8 +7,8 @@
 namespace velquin {
 namespace {
 
-std::vector<Item> makeItems(std::size_t n, double nowMs) {
-    std::vector<Item> items;
+ItemList makeItems(std::size_t n, double nowMs) {
+    ItemList items;
     items.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         Item it = Json::object();
@@ -19,7 +19,7 @@ std::vector<Item> makeItems(std::size_t n, double nowMs) {
         it["following_code"] = "345678";
         it["period"] = i % 3 == 0 ? 60 : 30;
         it["valid_until"] = nowMs / 1000 + 1 + static_cast<double>(i % 29);
-        items.push_back(std::move(it));
+        items.push_back(std::make_shared<Item>(std::move(it)));
     }
     return items;
 }
@@ -36,7 +36,7 @@ void BM_Countdown500(benchmark::State& state) {
     const auto items = makeItems(500, now);
     for (auto _ : state) {
         double sum = 0;
-        for (const Item& it : items) sum += progressFractionAt(it, now) + remainingSecondsAt(it, now);
+        for (const ItemRef& it : items) sum += progressFractionAt(*it, now) + remainingSecondsAt(*it, now);
         benchmark::DoNotOptimize(sum);
     }
 }

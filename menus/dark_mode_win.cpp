@@ -22,14 +22,54 @@ template <class Fn> Fn entry(HMODULE module, const char* name) {
     return proc ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc)) : nullptr;
 }
 
+// uxtheme's and dwmapi's optional entries, looked up once for the life of the process; each is
+// null where this Windows lacks it. The two modules stay loaded.
+struct DarkModeEntries {
+    HMODULE uxtheme = nullptr;
+    FARPROC byOrdinal[3] = {}; // kAllowDarkModeForWindow, kSetPreferredAppMode, kFlushMenuThemes
+    int(WINAPI* setPreferredAppMode)(int) = nullptr;
+    BOOL(WINAPI* allowDarkModeForWindow)(HWND, BOOL) = nullptr;
+    HRESULT(WINAPI* setWindowTheme)(HWND, LPCWSTR, LPCWSTR) = nullptr;
+    void(WINAPI* flushMenuThemes)() = nullptr;
+    HRESULT(WINAPI* dwmSetWindowAttribute)(HWND, DWORD, LPCVOID, DWORD) = nullptr;
+};
+
+const DarkModeEntries& darkModeEntries() {
+    static const DarkModeEntries entries = [] {
+        DarkModeEntries e;
+        e.uxtheme = LoadLibraryW(L"uxtheme.dll");
+        if (e.uxtheme) {
+            const WORD ordinals[] = {kAllowDarkModeForWindow, kSetPreferredAppMode, kFlushMenuThemes};
+            for (int i = 0; i < 3; ++i)
+                // MAKEINTRESOURCEA: the ordinal in the low word of the name pointer.
+                e.byOrdinal[i] = GetProcAddress(e.uxtheme, MAKEINTRESOURCEA(ordinals[i]));
+        }
+        e.setPreferredAppMode = entry<decltype(e.setPreferredAppMode)>(e.uxtheme, "SetPreferredAppMode");
+        e.allowDarkModeForWindow = entry<decltype(e.allowDarkModeForWindow)>(e.uxtheme, "AllowDarkModeForWindow");
+        e.setWindowTheme = entry<decltype(e.setWindowTheme)>(e.uxtheme, "SetWindowTheme");
+        e.flushMenuThemes = entry<decltype(e.flushMenuThemes)>(e.uxtheme, "FlushMenuThemes");
+        e.dwmSetWindowAttribute =
+            entry<decltype(e.dwmSetWindowAttribute)>(LoadLibraryW(L"dwmapi.dll"), "DwmSetWindowAttribute");
+        return e;
+    }();
+    return entries;
+}
+
+FARPROC ordinalEntry(WORD ordinal) {
+    const DarkModeEntries& e = darkModeEntries();
+    switch (ordinal) {
+    case kAllowDarkModeForWindow: return e.byOrdinal[0];
+    case kSetPreferredAppMode: return e.byOrdinal[1];
+    case kFlushMenuThemes: return e.byOrdinal[2];
+    default: return e.uxtheme ? GetProcAddress(e.uxtheme, MAKEINTRESOURCEA(ordinal)) : nullptr;
+    }
+}
+
 } // namespace
 
 OrdinalCall callUxThemeOrdinal(WORD ordinal, std::initializer_list<INT_PTR> arguments) {
     if (arguments.size() > 2) return {};
-    HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
-    if (!uxtheme) return {};
-    // MAKEINTRESOURCEA: the ordinal in the low word of the name pointer.
-    FARPROC proc = GetProcAddress(uxtheme, MAKEINTRESOURCEA(ordinal));
+    FARPROC proc = ordinalEntry(ordinal);
     if (!proc) return {};
     const auto generic = reinterpret_cast<void (*)()>(proc);
     const INT_PTR* a = arguments.begin();
@@ -41,6 +81,7 @@ OrdinalCall callUxThemeOrdinal(WORD ordinal, std::initializer_list<INT_PTR> argu
 }
 
 void preferDarkMenus(HWND window, bool dark) {
+    const DarkModeEntries& e = darkModeEntries();
     const auto hwnd = reinterpret_cast<INT_PTR>(window);
     // By ordinal the preferred-app-mode entry takes 2 to force dark and 3 to force light; the
     // named export of the same name counts light as 1.
@@ -48,24 +89,15 @@ void preferDarkMenus(HWND window, bool dark) {
     if (window) callUxThemeOrdinal(kAllowDarkModeForWindow, {hwnd, dark ? 1 : 0});
     callUxThemeOrdinal(kFlushMenuThemes, {});
 
-    HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
-    if (auto setMode = entry<int(WINAPI*)(int)>(uxtheme, "SetPreferredAppMode")) setMode(dark ? 2 : 1);
-    if (window)
-        if (auto allow = entry<BOOL(WINAPI*)(HWND, BOOL)>(uxtheme, "AllowDarkModeForWindow"))
-            allow(window, dark);
-    if (window)
-        if (auto setTheme = entry<HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR)>(uxtheme, "SetWindowTheme"))
-            setTheme(window, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
-    if (window) {
-        HMODULE dwmapi = LoadLibraryW(L"dwmapi.dll");
-        if (auto setAttribute =
-                entry<HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD)>(dwmapi, "DwmSetWindowAttribute")) {
-            const DWORD value = dark ? 1 : 0;
-            setAttribute(window, kUseImmersiveDarkMode, &value, sizeof value);
-            setAttribute(window, kUseImmersiveDarkModeBefore20H1, &value, sizeof value);
-        }
+    if (e.setPreferredAppMode) e.setPreferredAppMode(dark ? 2 : 1);
+    if (window && e.allowDarkModeForWindow) e.allowDarkModeForWindow(window, dark);
+    if (window && e.setWindowTheme) e.setWindowTheme(window, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+    if (window && e.dwmSetWindowAttribute) {
+        const DWORD value = dark ? 1 : 0;
+        e.dwmSetWindowAttribute(window, kUseImmersiveDarkMode, &value, sizeof value);
+        e.dwmSetWindowAttribute(window, kUseImmersiveDarkModeBefore20H1, &value, sizeof value);
     }
-    if (auto flush = entry<void(WINAPI*)()>(uxtheme, "FlushMenuThemes")) flush();
+    if (e.flushMenuThemes) e.flushMenuThemes();
     if (window) DrawMenuBar(window);
 }
 

@@ -15,8 +15,8 @@ struct OrdinalCall {
 };
 
 // Calls uxtheme.dll's entry `ordinal` with zero, one or two pointer-sized arguments. Not found
-// (module or entry missing, or more than two arguments): {0, false}. The module is loaded on
-// each call and kept loaded.
+// (module or entry missing, or more than two arguments): {0, false}. The entries are looked
+// up once for the life of the process.
 OrdinalCall callUxThemeOrdinal(WORD ordinal, std::initializer_list<INT_PTR> arguments);
 
 // Switches the process's menu rendering, and `window`'s frame when it is not null, to dark or

@@ -61,7 +61,7 @@ void paintMenuBar(App& app, HDC dc, const RECT& client) {
     if (!app.authenticated) return;
     fillRect(dc, 0, 0, client.right, kMenuBarHeight, app.theme.Panel);
     fillRect(dc, 0, kMenuBarHeight - 1, client.right, kMenuBarHeight, app.theme.Track);
-    placeMenuTitles(app.menus);
+    placeMenuTitles(app.menus, app.dpi);
     for (const menuHit& m : app.menus)
         textDraw(dc, m.title, m.rect.left, m.rect.top, m.rect.right, m.rect.bottom, app.theme.ButtonText,
                  fontSmall, DT_CENTER | DT_VCENTER | DT_SINGLELINE);

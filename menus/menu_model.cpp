@@ -1,5 +1,7 @@
 #include "menus/menu_model.h"
 
+#include "session/scale.h"
+
 #include "render/theme.h"
 
 #include "velquin_config.h"
@@ -65,19 +67,19 @@ const std::vector<PopupSpec>& menuBarSpec() {
     return menus;
 }
 
-int menuTitleWidth(std::string_view title) {
-    if (title == "Codes") return 70;
-    if (title == "Account") return 88;
-    if (title == "Settings") return 90;
-    return 58; // "File", "Help" and anything else
+int menuTitleWidth(std::string_view title, int dpi) {
+    if (title == "Codes") return px(70, dpi);
+    if (title == "Account") return px(88, dpi);
+    if (title == "Settings") return px(90, dpi);
+    return px(58, dpi); // "File", "Help" and anything else
 }
 
-void placeMenuTitles(std::vector<menuHit>& menus) {
-    int x = 12;
+void placeMenuTitles(std::vector<menuHit>& menus, int dpi) {
+    int x = px(12, dpi);
     for (menuHit& m : menus) {
-        const int width = menuTitleWidth(m.title);
-        m.rect = Rect{x, 1, x + width, 36};
-        x += width + 4;
+        const int width = menuTitleWidth(m.title, dpi);
+        m.rect = Rect{x, px(1, dpi), x + width, px(36, dpi)};
+        x += width + px(4, dpi);
     }
 }
 

@@ -2,7 +2,7 @@
 // The menu bar as data: the five popups with their labels, command ids, separators and
 // submenus; the painted titles and their rectangles; the radio marks of the three preference
 // submenus. The Win32 side only turns this into HMENUs and pixels.
-#include "shell/handles.h"
+#include "session/records.h"
 
 #include <cstddef>
 #include <optional>
@@ -62,22 +62,14 @@ struct PopupSpec {
 // File, Codes, Account, Settings, Help, in bar order.
 const std::vector<PopupSpec>& menuBarSpec();
 
-// One title of the painted bar: its popup and where it was last painted (client coordinates;
-// all zero until the first paint of the main screen).
-struct menuHit {
-    std::string title;
-    MenuHandle menu = nullptr;
-    Rect rect;
-};
-
 // Rows 0..37 of the main screen; row 37 is the bottom rule.
 inline constexpr int kMenuBarHeight = 38;
 
 // Painted width of a title: File 58, Codes 70, Account 88, Settings 90, Help 58; any other 58.
-int menuTitleWidth(std::string_view title);
+int menuTitleWidth(std::string_view title, int dpi = 96);
 
 // Rewrites every entry's rect: the first title from x 12, each (x, 1, x + width, 36), 4 apart.
-void placeMenuTitles(std::vector<menuHit>& menus);
+void placeMenuTitles(std::vector<menuHit>& menus, int dpi = 96);
 
 // Index of the first title whose rect holds the point (left and top inclusive, right and bottom
 // exclusive).

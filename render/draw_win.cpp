@@ -35,15 +35,14 @@ void textDraw(HDC dc, std::string_view text, int left, int top, int right, int b
 }
 
 void updateBrushes(App& app) {
-    BrushHandle* brushes[] = {&app.brushBG, &app.brushInput, &app.brushDialog, &app.brushPanel};
-    for (BrushHandle* b : brushes) {
-        if (*b) DeleteObject(*b);
-        *b = nullptr;
-    }
-    app.brushBG = CreateSolidBrush(rgb(app.theme.BG));
-    app.brushInput = CreateSolidBrush(rgb(app.theme.Input));
-    app.brushDialog = CreateSolidBrush(rgb(app.theme.Dialog));
-    app.brushPanel = CreateSolidBrush(rgb(app.theme.Panel));
+    app.brushes.reset(); // the old four go before the new ones are made
+    auto* made = new ThemeBrushes{CreateSolidBrush(rgb(app.theme.BG)), CreateSolidBrush(rgb(app.theme.Input)),
+                                  CreateSolidBrush(rgb(app.theme.Dialog)), CreateSolidBrush(rgb(app.theme.Panel))};
+    app.brushes = std::shared_ptr<const ThemeBrushes>(made, [](const ThemeBrushes* b) {
+        for (HBRUSH brush : {b->BG, b->Input, b->Dialog, b->Panel})
+            if (brush) DeleteObject(brush);
+        delete b;
+    });
 }
 
 HBRUSH onCtlColor(App& app, HDC dc, ColourWindow window, UINT message) {
@@ -51,11 +50,12 @@ HBRUSH onCtlColor(App& app, HDC dc, ColourWindow window, UINT message) {
     if (!colours) return nullptr;
     SetTextColor(dc, rgb(*colours->text));
     SetBkColor(dc, rgb(*colours->background));
+    if (!app.brushes) return nullptr;
     switch (colours->brush) {
-    case ControlBrush::BG: return app.brushBG;
-    case ControlBrush::Input: return app.brushInput;
-    case ControlBrush::Dialog: return app.brushDialog;
-    case ControlBrush::Panel: return app.brushPanel;
+    case ControlBrush::BG: return app.brushes->BG;
+    case ControlBrush::Input: return app.brushes->Input;
+    case ControlBrush::Dialog: return app.brushes->Dialog;
+    case ControlBrush::Panel: return app.brushes->Panel;
     }
     return nullptr;
 }

@@ -2,7 +2,7 @@
 // The three drawing primitives every screen uses, the four control brushes of App and the
 // answers to the control-colour messages.
 #include "render/theme.h"
-#include "shell/handles.h"
+#include "session/handles.h"
 
 #include <windows.h>
 
@@ -24,7 +24,7 @@ void roundBox(HDC dc, const Rect& rect, std::string_view fill, std::string_view 
 void textDraw(HDC dc, std::string_view text, int left, int top, int right, int bottom,
               std::string_view colour, HFONT font, UINT flags);
 
-// Replaces brushBG, brushInput, brushDialog and brushPanel with brushes of the current theme,
+// Replaces the four control brushes (App::brushes) with brushes of the current theme,
 // deleting the old ones first.
 void updateBrushes(App& app);
 

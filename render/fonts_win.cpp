@@ -1,5 +1,7 @@
 #include "render/fonts_win.h"
 
+#include "session/scale.h"
+
 #include "render/gdi_win.h"
 
 namespace velquin {
@@ -17,7 +19,7 @@ HFONT createFont(int height, int weight) {
                        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Segoe UI");
 }
 
-void initFonts() {
+void initFonts(int dpi) {
     struct Shared {
         HFONT* font;
         int height;
@@ -28,7 +30,7 @@ void initFonts() {
         {&fontDisplay, 30, FW_BOLD}, {&fontButton, 16, FW_BOLD},
     };
     for (const Shared& s : shared)
-        if (!*s.font) *s.font = createFont(s.height, s.weight);
+        if (!*s.font) *s.font = createFont(px(s.height, dpi), s.weight);
 }
 
 HFONT cardFont(int height, int weight) {

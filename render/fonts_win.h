@@ -22,7 +22,7 @@ HFONT createFont(int height, int weight);
 
 // Creates the five shared fonts. A font that already exists is kept, so a second call leaks
 // nothing and only retries the ones that failed.
-void initFonts();
+void initFonts(int dpi = 96);
 
 // The cached font of that size; created on first use, and asked for again while it is 0.
 HFONT cardFont(int height, int weight);

@@ -1,12 +1,28 @@
 #include "render/gdi_win.h"
 
-#include "render/unicode.h"
+#include <algorithm>
 
 namespace velquin {
 
-std::wstring w(std::string_view text) {
-    const std::u16string units = utf16(text);
-    return std::wstring(units.begin(), units.end());
+PaintBuffer::PaintBuffer(HDC target, RECT area) : target_(target), area_(area) {
+    const int width = std::max<LONG>(area.right - area.left, 1);
+    const int height = std::max<LONG>(area.bottom - area.top, 1);
+    UniqueMemoryDC memory(CreateCompatibleDC(target));
+    if (!memory) return;
+    UniqueBitmap bitmap(CreateCompatibleBitmap(target, width, height));
+    if (!bitmap) return;
+    previous_ = SelectObject(memory.get(), bitmap.get());
+    // The buffer's origin is the area's top-left corner, so callers paint in target coordinates.
+    SetWindowOrgEx(memory.get(), area.left, area.top, nullptr);
+    memory_ = std::move(memory);
+    bitmap_ = std::move(bitmap);
+}
+
+PaintBuffer::~PaintBuffer() {
+    if (!memory_) return;
+    BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memory_.get(),
+           area_.left, area_.top, SRCCOPY);
+    if (previous_) SelectObject(memory_.get(), previous_);
 }
 
 } // namespace velquin

@@ -1,6 +1,9 @@
 #pragma once
-// Owned GDI handles and the UTF-16 conversion every Win32 call goes through.
+// Owned GDI handles, the object selector and the off-screen paint buffer.
 #include <windows.h>
+
+#include "service/handle_win.h"
+#include "service/text_win.h"
 
 #include <string>
 #include <string_view>
@@ -8,40 +11,10 @@
 
 namespace velquin {
 
-// NUL-terminated UTF-16 copy of UTF-8 `text` for Win32. Never fails: invalid UTF-8 reads as
-// U+FFFD, and so does a NUL inside the text (see utf16), so drawing and measuring always get
-// the whole text.
-std::wstring w(std::string_view text);
 
-// A GDI object (brush, pen, bitmap) deleted when its owner goes. Move-only.
-template <class Handle> class GdiObject {
-  public:
-    GdiObject() = default;
-    explicit GdiObject(Handle h) : h_(h) {}
-    GdiObject(GdiObject&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-    GdiObject& operator=(GdiObject&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.h_, nullptr));
-        return *this;
-    }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    ~GdiObject() { reset(); }
-
-    Handle get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    Handle release() { return std::exchange(h_, nullptr); }
-    void reset(Handle h = nullptr) {
-        if (h_) DeleteObject(h_);
-        h_ = h;
-    }
-
-  private:
-    Handle h_ = nullptr;
-};
-
-using OwnedBrush = GdiObject<HBRUSH>;
-using OwnedPen = GdiObject<HPEN>;
-using OwnedBitmap = GdiObject<HBITMAP>;
+using OwnedBrush = UniqueBrush;
+using OwnedPen = UniquePen;
+using OwnedBitmap = UniqueBitmap;
 
 // Selects an object into a device context for one scope and puts the previous one back. A null
 // object selects nothing, so the context keeps what it has (a font that failed to be created
@@ -58,6 +31,28 @@ class Selection {
   private:
     HDC dc_;
     HGDIOBJ previous_;
+};
+
+// One frame painted off-screen: a memory DC with a bitmap the size of `area` selected into it.
+// The destructor copies the frame to the target in one step and releases everything, so the
+// 33 ms repaint never flickers. When the off-screen DC or bitmap cannot be made, dc() is the
+// target itself and painting goes straight to the screen.
+class PaintBuffer {
+  public:
+    PaintBuffer(HDC target, RECT area);
+    PaintBuffer(const PaintBuffer&) = delete;
+    PaintBuffer& operator=(const PaintBuffer&) = delete;
+    ~PaintBuffer();
+
+    HDC dc() const { return memory_ ? memory_.get() : target_; }
+    bool buffered() const { return static_cast<bool>(memory_); }
+
+  private:
+    HDC target_;
+    RECT area_;
+    UniqueMemoryDC memory_;
+    UniqueBitmap bitmap_;
+    HGDIOBJ previous_ = nullptr;
 };
 
 } // namespace velquin

@@ -1,6 +1,6 @@
 #include "render/theme.h"
 
-#include "render/unicode.h"
+#include "service/unicode.h"
 
 namespace velquin {
 
@@ -14,8 +14,8 @@ struct NamedTheme {
 // clang-format off
 // One row per theme; columns follow the field order of Theme:
 // BG Panel Button Dialog Input Title ButtonText CardTitle Code Meta Date Footer Focus FocusText Progress Track Icon FaviconFrame FaviconPlate Danger
-constexpr std::array<NamedTheme, 9> kThemes = {{
-    {"Midnight", {"#02091F", "#071631", "#071A2B", "#06142F", "#0D2447", "#D8E4F5", "#C4D3E8", "#CFDCF0", "#8BCBFA", "#879AB8", "#94A7C2", "#768AA8", "#0A67A0", "#FFFFFF", "#6F57FC", "#132A55", "#7ED8FF", "#3156B5", "#D8DDE8", "#D96A77"}},
+// The default theme, Midnight, is Theme's own default value (session/records.h).
+constexpr std::array<NamedTheme, 8> kThemes = {{
     {"Graphite", {"#0B0D10", "#171A1F", "#1D2127", "#15191F", "#252B33", "#D8DDE3", "#C9CFD7", "#D2D7DE", "#C2D4E3", "#929CA8", "#98A2AD", "#7F8995", "#65AFCB", "#0A1419", "#52A6C4", "#2B3139", "#BFCBD5", "#343B45", "#D9DDE2", "#D96A77"}},
     {"Neon Blue", {"#030A12", "#0A1621", "#0D1D2B", "#081521", "#10293A", "#CBE0ED", "#BBD4E2", "#C7DBE7", "#6FC6E6", "#7FA4B5", "#86A9B9", "#708D9B", "#27A5CC", "#03131A", "#2199BF", "#153241", "#87C8DD", "#1A3C4D", "#D4DBDF", "#D96A77"}},
     {"Violet", {"#0A0810", "#171321", "#20182D", "#161121", "#2B213B", "#DED6EA", "#CEC4DC", "#D8D0E3", "#C2B4E8", "#9B8EAE", "#A094B3", "#887B9C", "#8E76D0", "#130D21", "#7E68C2", "#332847", "#C7BBE5", "#3A2F4D", "#DCD8E1", "#D96A77"}},
@@ -39,8 +39,10 @@ Theme makeTheme(const NamedTheme& t) {
 } // namespace
 
 const Theme* findTheme(std::string_view name) {
-    static const std::array<Theme, 9> built = [] {
-        std::array<Theme, 9> out;
+    static const Theme midnight{};
+    if (name == defaultThemeName) return &midnight;
+    static const std::array<Theme, kThemes.size()> built = [] {
+        std::array<Theme, kThemes.size()> out;
         for (size_t i = 0; i < kThemes.size(); ++i)
             out[i] = makeTheme(kThemes[i]);
         return out;

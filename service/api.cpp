@@ -75,9 +75,13 @@ Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view 
     auto decoded = decodeJSON(bytes->bytes);
     if (decoded && decoded->is_null()) decoded = Json::object();
     if (!decoded || !decoded->is_object()) {
-        if (status == 401 || path.find("/login/") != std::string_view::npos)
+        Error invalid = apiError(APIError{std::string(kInvalidResponseMessage), status, ""});
+        // A page that is not JSON on the sign-in path is the sign-in form the service sends
+        // instead of an answer; but a gateway's or proxy's error page (5xx, 408, 429) means the
+        // service cannot be reached, there as anywhere else.
+        if (!isConnectivityError(invalid) && path.find("/login/") != std::string_view::npos)
             return std::unexpected(sessionExpired());
-        return std::unexpected(apiError(APIError{std::string(kInvalidResponseMessage), status, ""}));
+        return std::unexpected(std::move(invalid));
     }
     Json& object = *decoded;
 

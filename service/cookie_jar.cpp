@@ -53,7 +53,10 @@ void CookieJar::setCookies(std::string_view url, const std::vector<SetCookie>& c
 
 void CookieJar::store(const std::string& host, const std::string& requestPath, bool secureChannel,
                       const SetCookie& c, std::int64_t now) {
-    if (c.name.empty() || c.name.size() + c.value.size() > kMaxCookieNameValue) return;
+    // Cookies restored from the session file come here without the parser's checks.
+    if (!acceptableCookie(c.name, c.value)) return;
+    // Not in RFC 6265 itself, but in its successor: a Secure cookie only comes over https. The
+    // client only ever talks https, so this costs nothing and keeps the rule where it belongs.
     if (c.secure && !secureChannel) return;
 
     StoredCookie s;
@@ -80,14 +83,17 @@ void CookieJar::store(const std::string& host, const std::string& requestPath, b
 
     std::string domain = asciiLower(c.domain);
     if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
+    // Without a public-suffix list, every name of a single label ("com", "localhost") counts as
+    // a public suffix: it is only good for the host of that very name, as a host-only cookie.
+    if (!domain.empty() && domain.find('.') == std::string::npos) {
+        if (domain != host) return;
+        domain.clear();
+    }
     if (domain.empty()) {
         s.hostOnly = true;
         s.domain = host;
     } else {
         if (!domainMatch(host, domain)) return;
-        // Without a public-suffix list, at least keep a host from setting a cookie for a whole
-        // top-level name ("com") it merely ends in.
-        if (domain != host && domain.find('.') == std::string::npos) return;
         s.hostOnly = false;
         s.domain = domain;
     }

@@ -2,6 +2,7 @@
 // The error value every service operation hands back. Its kind decides between the offline
 // screen, the sign-in screen and a message box, so those decisions are switches on the kind and
 // never look at the text.
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct Error {
 
     const std::string& message() const { return text; }
 };
+
+// What every operation that can fail hands back: the value, or the error that took its place.
+template <class T> using Result = std::expected<T, Error>;
 
 Error transportError(std::string text);
 Error deadlineError();

@@ -17,8 +17,6 @@
 
 namespace velquin {
 
-template <class T> using Result = std::expected<T, Error>;
-
 struct HttpHeader {
     std::string name;
     std::string value;

@@ -1,8 +1,10 @@
 #include "service/http_winhttp_win.h"
 
 #include "service/api.h"
-#include "service/url.h"
+#include "service/handle_win.h"
+#include "service/proxy.h"
 #include "service/text_win.h"
+#include "service/url.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -18,53 +20,22 @@
 #include <vector>
 
 namespace velquin {
+
+static_assert(static_cast<DWORD>(ProxyAccess::machineDefault) == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
+static_assert(static_cast<DWORD>(ProxyAccess::named) == WINHTTP_ACCESS_TYPE_NAMED_PROXY);
+static_assert(static_cast<DWORD>(ProxyAccess::automatic) == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
+
 namespace {
 
-std::string winHttpMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE;
-    const DWORD n = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message;
-    if (n > 0 && text) message = narrow(std::wstring_view(text, n));
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    if (message.empty()) message = "WinHTTP error " + std::to_string(code);
-    return message;
+// A failed WinHTTP call as a lost connection, named after the call; WinHTTP's own codes have
+// their texts in winhttp.dll.
+Error winHttpFailure(const char* call, DWORD code) {
+    return transportError(win32CallError(call, code, GetModuleHandleW(L"winhttp.dll")));
 }
 
-// Owned WinHTTP handle.
-class Internet {
-  public:
-    Internet() = default;
-    explicit Internet(HINTERNET h) : h_(h) {}
-    ~Internet() { reset(); }
-    Internet(Internet&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-    Internet& operator=(Internet&& o) noexcept {
-        if (this != &o) {
-            reset();
-            h_ = std::exchange(o.h_, nullptr);
-        }
-        return *this;
-    }
-    Internet(const Internet&) = delete;
-    Internet& operator=(const Internet&) = delete;
-
-    HINTERNET get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void reset() {
-        if (h_) WinHttpCloseHandle(h_);
-        h_ = nullptr;
-    }
-
-  private:
-    HINTERNET h_ = nullptr;
-};
-
 struct WinHttpSession {
-    Internet handle;
+    UniqueInternet handle;
+    std::string openFailure; // why there is no handle
 };
 
 // One request/response exchange. Blocking WinHTTP calls run on a worker thread so that the
@@ -74,7 +45,7 @@ struct Exchange {
     std::shared_ptr<WinHttpSession> session;
     std::mutex mu;
     std::condition_variable cv;
-    Internet connect, request;
+    UniqueInternet connect, request;
     bool aborted = false;
     bool inCall = false;
     bool stageDone = false;
@@ -104,7 +75,8 @@ struct Exchange {
     }
 
     // Runs `call` with the request handle unless the exchange was aborted; false when aborted.
-    bool run(const std::function<bool(HINTERNET)>& call, bool& ok) {
+    // A failure is recorded under the name of the WinHTTP function `call` stands for.
+    bool run(const char* name, const std::function<bool(HINTERNET)>& call, bool& ok) {
         HINTERNET h;
         {
             std::lock_guard lock(mu);
@@ -125,7 +97,7 @@ struct Exchange {
             connect.reset();
             return false;
         }
-        if (!ok) error = transportError(winHttpMessage(code));
+        if (!ok) error = winHttpFailure(name, code);
         return true;
     }
 
@@ -196,16 +168,16 @@ void sendStage(Exchange& ex) {
     {
         std::lock_guard lock(ex.mu);
         if (ex.aborted) return;
-        ex.connect = Internet(WinHttpConnect(ex.session->handle.get(), ex.host.c_str(), ex.port, 0));
+        ex.connect.reset(WinHttpConnect(ex.session->handle.get(), ex.host.c_str(), ex.port, 0));
         if (!ex.connect) {
-            ex.error = transportError(winHttpMessage(GetLastError()));
+            ex.error = winHttpFailure("WinHttpConnect", GetLastError());
             return;
         }
-        ex.request = Internet(WinHttpOpenRequest(ex.connect.get(), ex.method.c_str(), ex.target.c_str(),
-                                                 nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                 WINHTTP_FLAG_SECURE));
+        ex.request.reset(WinHttpOpenRequest(ex.connect.get(), ex.method.c_str(), ex.target.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            WINHTTP_FLAG_SECURE));
         if (!ex.request) {
-            ex.error = transportError(winHttpMessage(GetLastError()));
+            ex.error = winHttpFailure("WinHttpOpenRequest", GetLastError());
             return;
         }
         // The client's own jar keeps the cookies, and a 3xx answer is the response itself.
@@ -213,13 +185,13 @@ void sendStage(Exchange& ex) {
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         if (!WinHttpSetOption(ex.request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features) ||
             !WinHttpSetOption(ex.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) {
-            ex.error = transportError(winHttpMessage(GetLastError()));
+            ex.error = winHttpFailure("WinHttpSetOption", GetLastError());
             return;
         }
         for (const auto& line : ex.headerLines)
             if (!WinHttpAddRequestHeaders(ex.request.get(), line.c_str(), static_cast<DWORD>(line.size()),
                                           WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-                ex.error = transportError(winHttpMessage(GetLastError()));
+                ex.error = winHttpFailure("WinHttpAddRequestHeaders", GetLastError());
                 return;
             }
         // WinHTTP's own limits as a second line: a worker left behind by an abort that its
@@ -229,6 +201,7 @@ void sendStage(Exchange& ex) {
     }
     bool ok = false;
     if (!ex.run(
+            "WinHttpSendRequest",
             [&](HINTERNET h) {
                 return WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                           ex.body.empty() ? WINHTTP_NO_REQUEST_DATA : ex.body.data(),
@@ -238,10 +211,15 @@ void sendStage(Exchange& ex) {
             ok) ||
         !ok)
         return;
-    if (!ex.run([](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr) != FALSE; }, ok) || !ok) return;
+    if (!ex.run(
+            "WinHttpReceiveResponse", [](HINTERNET h) { return WinHttpReceiveResponse(h, nullptr) != FALSE; },
+            ok) ||
+        !ok)
+        return;
 
     DWORD status = 0, size = sizeof status;
     if (!ex.run(
+            "WinHttpQueryHeaders",
             [&](HINTERNET h) {
                 return WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
@@ -252,6 +230,7 @@ void sendStage(Exchange& ex) {
         return;
     std::wstring raw;
     if (!ex.run(
+            "WinHttpQueryHeaders",
             [&](HINTERNET h) {
                 DWORD bytes = 0;
                 WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -278,7 +257,9 @@ void bodyStage(Exchange& ex, std::size_t limit) {
     bool ok = false;
     for (;;) {
         DWORD available = 0;
-        if (!ex.run([&](HINTERNET h) { return WinHttpQueryDataAvailable(h, &available) != FALSE; }, ok) ||
+        if (!ex.run(
+                "WinHttpQueryDataAvailable",
+                [&](HINTERNET h) { return WinHttpQueryDataAvailable(h, &available) != FALSE; }, ok) ||
             !ok)
             return;
         if (available == 0) break;
@@ -290,7 +271,9 @@ void bodyStage(Exchange& ex, std::size_t limit) {
             static_cast<DWORD>(std::min<std::size_t>({available, limit - body.bytes.size(), 1u << 20}));
         chunk.resize(want);
         DWORD got = 0;
-        if (!ex.run([&](HINTERNET h) { return WinHttpReadData(h, chunk.data(), want, &got) != FALSE; }, ok) ||
+        if (!ex.run(
+                "WinHttpReadData",
+                [&](HINTERNET h) { return WinHttpReadData(h, chunk.data(), want, &got) != FALSE; }, ok) ||
             !ok)
             return;
         if (got == 0) break;
@@ -302,18 +285,18 @@ void bodyStage(Exchange& ex, std::size_t limit) {
 
 Result<HttpResponse> send(const std::shared_ptr<WinHttpSession>& session, const Context& ctx,
                           const HttpRequest& request) {
-    if (!session || !session->handle) return std::unexpected(transportError("WinHTTP is not available"));
+    if (!session->handle) return std::unexpected(transportError(session->openFailure));
     const auto url = parseUrl(request.url);
     if (!url || url->scheme != "https") return std::unexpected(transportError("only https URLs are sent"));
 
     auto ex = std::make_shared<Exchange>();
     ex->session = session;
-    ex->host = widen(url->host);
+    ex->host = w(url->host);
     ex->port = url->port;
-    ex->method = widen(request.method);
-    ex->target = widen(url->target);
+    ex->method = w(request.method);
+    ex->target = w(url->target);
     for (const auto& h : request.headers)
-        ex->headerLines.push_back(widen(h.name + ": " + h.value));
+        ex->headerLines.push_back(w(h.name + ": " + h.value));
     ex->body = request.body;
     ex->timeoutMs = remainingMs(ctx);
 
@@ -334,16 +317,44 @@ Result<HttpResponse> send(const std::shared_ptr<WinHttpSession>& session, const 
     return response;
 }
 
+// The user's proxy settings; none when they cannot be read (WinHTTP then reads the machine's).
+UserProxySettings userProxySettings() {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
+    // The strings are WinHTTP's to allocate and the caller's to free.
+    const UniqueGlobal autoConfigUrl(config.lpszAutoConfigUrl), proxy(config.lpszProxy),
+        bypass(config.lpszProxyBypass);
+    const auto text = [](const wchar_t* s) { return s ? narrow(s) : std::string(); };
+    return UserProxySettings{config.fAutoDetect != FALSE, text(config.lpszAutoConfigUrl),
+                             text(config.lpszProxy), text(config.lpszProxyBypass)};
+}
+
+// Opens the one WinHTTP session after the user's proxy settings. Should WinHTTP refuse the
+// chosen access type, the machine-wide setting still gives a working session.
+std::shared_ptr<WinHttpSession> openSession(const ProxyChoice& choice) {
+    auto session = std::make_shared<WinHttpSession>();
+    const std::wstring agent = w(kUserAgent), proxy = w(choice.proxy), bypass = w(choice.bypass);
+    const bool named = choice.access == ProxyAccess::named;
+    session->handle.reset(WinHttpOpen(
+        agent.c_str(), static_cast<DWORD>(choice.access), named ? proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+        named && !bypass.empty() ? bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session->handle && choice.access != ProxyAccess::machineDefault)
+        session->handle.reset(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session->handle) {
+        session->openFailure =
+            win32CallError("WinHttpOpen", GetLastError(), GetModuleHandleW(L"winhttp.dll"));
+        return session;
+    }
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(session->handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    return session;
+}
+
 } // namespace
 
 HttpTransport winHttpTransport() {
-    auto session = std::make_shared<WinHttpSession>();
-    session->handle = Internet(WinHttpOpen(widen(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (session->handle) {
-        DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-        WinHttpSetOption(session->handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    }
+    auto session = openSession(chooseProxy(userProxySettings()));
     return HttpTransport{
         [session](const Context& ctx, const HttpRequest& request) { return send(session, ctx, request); }};
 }

@@ -5,11 +5,13 @@
 
 namespace velquin {
 
-// One WinHTTP session shared by every exchange of the returned transport. HTTPS only, WinHTTP's
-// own cookie handling off, redirects never followed, the system's proxy settings for WinHTTP
-// and its TLS defaults; certificates are always checked. Every exchange is bounded by its
-// context: when the deadline passes or the context is cancelled, the request is aborted and
-// the caller gets a deadline or cancelled error at once, whatever the server does.
+// One WinHTTP session shared by every exchange of the returned transport, opened after the
+// user's proxy settings as they are when it is made (service/proxy.h). HTTPS only, WinHTTP's
+// own cookie handling off, redirects never followed, WinHTTP's TLS defaults; certificates are
+// always checked. Every exchange is bounded by its context: when the deadline passes or the
+// context is cancelled, the request is aborted and the caller gets a deadline or cancelled
+// error at once, whatever the server does. A failed WinHTTP call's error names the call:
+// "WinHttpSendRequest: The operation timed out".
 HttpTransport winHttpTransport();
 
 } // namespace velquin

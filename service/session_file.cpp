@@ -87,14 +87,14 @@ persistedCookie persistedFromCookie(const SetCookie& c) {
     return persistedCookie{c.name, c.value, c.path, c.domain, c.secure, c.httpOnly, c.expires};
 }
 
-std::expected<std::string, Error> openSessionBytes(const DataProtection& protection, std::string_view bytes) {
+Result<std::string> openSessionBytes(const DataProtection& protection, std::string_view bytes) {
     const std::string_view t = trimSpace(bytes);
     if (!t.empty() && t.front() == '[') return std::string(bytes);
     if (!protection.unprotect) return std::unexpected(decodeError("no data protection"));
     return protection.unprotect(bytes);
 }
 
-std::expected<std::string, Error> readWholeFile(const std::filesystem::path& path, std::uintmax_t maxSize) {
+Result<std::string> readWholeFile(const std::filesystem::path& path, std::uintmax_t maxSize) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::unexpected(fileError(ec.message()));

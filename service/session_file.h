@@ -40,18 +40,18 @@ persistedCookie persistedFromCookie(const SetCookie& c);
 
 // The data-protection seam (DPAPI of the current user in the program).
 struct DataProtection {
-    std::function<std::expected<std::string, Error>(std::string_view plain)> protect;
-    std::function<std::expected<std::string, Error>(std::string_view sealed)> unprotect;
+    std::function<Result<std::string>(std::string_view plain)> protect;
+    std::function<Result<std::string>(std::string_view sealed)> unprotect;
 };
 
 // Bytes of a session file that are already a plain JSON array (after white space) are used as
 // they are; anything else is unprotected.
-std::expected<std::string, Error> openSessionBytes(const DataProtection& protection, std::string_view bytes);
+Result<std::string> openSessionBytes(const DataProtection& protection, std::string_view bytes);
 
 // Larger files are not session files; they are not read, so a stray huge file costs no memory.
 inline constexpr std::uintmax_t kMaxSessionFileSize = 4 * 1024 * 1024;
 
-std::expected<std::string, Error> readWholeFile(const std::filesystem::path& path, std::uintmax_t maxSize);
+Result<std::string> readWholeFile(const std::filesystem::path& path, std::uintmax_t maxSize);
 // Writes `bytes` to `path` + ".tmp" (owner-only permissions where the platform has them) and
 // renames it over `path`. A failed write leaves `path` as it was; a failed rename is reported.
 std::optional<Error> replaceFile(const std::filesystem::path& path, std::string_view bytes);

@@ -5,6 +5,7 @@
 namespace velquin {
 namespace {
 
+// WSP of the cookie grammar: space and horizontal tab.
 std::string_view trimWhitespace(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
@@ -13,18 +14,18 @@ std::string_view trimWhitespace(std::string_view s) {
     return s;
 }
 
-bool isTokenChar(char c) {
-    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
-    return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+// A control character inside a name or value could end the header line it is sent back on;
+// such a cookie is dropped whole. Every other octet is kept as sent: quotes, backslashes,
+// commas, spaces and bytes beyond ASCII are part of the value.
+bool hasControlCharacter(std::string_view s) {
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return true;
+    }
+    return false;
 }
 
-// Cookie values must survive the Cookie header and the session file unchanged: visible ASCII
-// and the space, without the characters that end or quote a value.
-bool isValueChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u < 0x7F && c != '"' && c != ';' && c != '\\';
-}
-
+// Max-Age: an optional "-" and digits, nothing else; anything else leaves the attribute out.
 std::optional<std::int64_t> parseMaxAge(std::string_view v) {
     if (v.empty()) return std::nullopt;
     bool negative = false;
@@ -46,25 +47,26 @@ std::optional<std::int64_t> parseMaxAge(std::string_view v) {
 
 } // namespace
 
+bool acceptableCookie(std::string_view name, std::string_view value) {
+    return !name.empty() && name.size() + value.size() <= kMaxCookieNameValue && !hasControlCharacter(name) &&
+           !hasControlCharacter(value);
+}
+
 std::optional<SetCookie> parseSetCookie(std::string_view header) {
     if (header.size() > kMaxSetCookieLength) return std::nullopt;
     const std::size_t semi = header.find(';');
     const std::string_view pair = header.substr(0, semi);
     const std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    SetCookie c;
     const std::string_view name = trimWhitespace(pair.substr(0, eq));
-    std::string_view value = trimWhitespace(pair.substr(eq + 1));
-    if (name.empty() || name.size() + value.size() > kMaxCookieNameValue) return std::nullopt;
-    for (const char ch : name)
-        if (!isTokenChar(ch)) return std::nullopt;
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    for (const char ch : value)
-        if (!isValueChar(ch)) return std::nullopt;
+    const std::string_view value = trimWhitespace(pair.substr(eq + 1));
+    if (!acceptableCookie(name, value)) return std::nullopt;
+    SetCookie c;
     c.name = std::string(name);
     c.value = std::string(value);
 
+    // Each attribute that parses replaces an earlier one of the same name; one that does not
+    // parse (a bad date, a bad Max-Age, an empty Domain) is left out as if it had not been sent.
     std::string_view rest = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
     while (!rest.empty()) {
         const std::size_t next = rest.find(';');
@@ -80,7 +82,7 @@ std::optional<SetCookie> parseSetCookie(std::string_view header) {
         } else if (attr == "max-age") {
             if (auto m = parseMaxAge(val)) c.maxAge = m;
         } else if (attr == "domain") {
-            c.domain = std::string(val);
+            if (!val.empty()) c.domain = std::string(val);
         } else if (attr == "path") {
             c.path = std::string(val);
         } else if (attr == "secure") {

@@ -12,10 +12,10 @@
 namespace velquin {
 
 struct SetCookie {
-    std::string name;
-    std::string value;
+    std::string name;   // the octets as sent, white space around them removed
+    std::string value;  // likewise; quotes around it are part of the value
     std::string path;   // as given; the jar substitutes the default path when it is not absolute
-    std::string domain; // as given, leading dot included
+    std::string domain; // the last non-empty Domain as given, leading dot included
     std::optional<Timestamp> expires;   // the Expires attribute, when it held a valid date
     std::optional<std::int64_t> maxAge; // seconds; zero or below deletes the cookie
     bool secure = false;
@@ -29,8 +29,13 @@ inline constexpr std::size_t kMaxCookieNameValue = 4096;
 inline constexpr std::size_t kMaxCookieAttributeValue = 1024;
 inline constexpr std::size_t kMaxSetCookieHeaders = 64;
 
-// Nothing when the header must be ignored (no "=", an empty or invalid name, a value with
-// characters a cookie cannot hold, too long).
+// True when a cookie with this name and value may be kept: a name, no control character in
+// either, and within kMaxCookieNameValue together.
+bool acceptableCookie(std::string_view name, std::string_view value);
+
+// Reads a "Set-Cookie" value the way RFC 6265 (section 5.2) tells a user agent to. Nothing when
+// the header must be ignored: no "=", an empty name, a control character in the name or value,
+// or longer than the bounds above.
 std::optional<SetCookie> parseSetCookie(std::string_view header);
 
 // Every cookie of the "Set-Cookie" values of one response, in order, bounded as above.

@@ -1,10 +1,10 @@
 #pragma once
 // The one application-state record. It belongs to the UI thread: window procedures and the
 // continuations that background tasks queue back are the only code that reads or writes it.
-#include "menus/menu_model.h"
-#include "render/theme.h"
 #include "service/json_value.h"
-#include "shell/handles.h"
+#include "session/scale.h"
+#include "session/handles.h"
+#include "session/records.h"
 
 #include <chrono>
 #include <functional>
@@ -41,20 +41,32 @@ struct WindowOps {
 // One code entry exactly as the service sent it in "items"; read with str/num, and only
 // "code", "next_code", "following_code" and "valid_until" are ever written by the client.
 using Item = Json;
+// Entries are shared: the list, the hit record of a drawn card, an open edit form and a reorder
+// snapshot hold the same object, so replacing the list never leaves any of them dangling, and
+// an entry keeps the id it was opened with.
+using ItemRef = std::shared_ptr<Item>;
+using ItemList = std::vector<ItemRef>;
 
 struct App {
     WindowHandle hwnd = nullptr;
+    int dpi = kDefaultDpi; // of the main window; every size goes through px(value96, dpi)
     std::vector<menuHit> menus; // the painted menu-bar titles and their popups
     WindowOps window;
+    // The expired-session rule's action: start-up installs clearing the stored cookies and
+    // showing the sign-in screen (installFlows).
+    std::function<void(App&)> sessionExpired;
+    // Starts a background task's body; empty means a new detached thread. May throw
+    // std::system_error, as starting a thread can.
+    std::function<void(std::function<void()>)> spawn;
     std::shared_ptr<APIClient> client;
 
     std::string themeName{defaultThemeName};
-    Theme theme = themeColours(defaultThemeName);
+    Theme theme; // the default theme's colours
     std::string density = "super";
     std::string animationStyle = "stopwatch";
     bool hideCodes = false;
 
-    std::vector<Item> items;
+    ItemList items;
     std::string revision;
     double serverOffsetMs = 0;
 
@@ -63,6 +75,8 @@ struct App {
     std::string offlineStatus;
     bool connectionLoading = false;
     std::function<void()> connectionCancel;
+    // Monotonic start of the last connection cycle; the epoch value means none yet.
+    std::chrono::steady_clock::time_point cycleStartedAt{};
 
     // Monotonic time of the last applied list or poll answer; the epoch value means never.
     std::chrono::steady_clock::time_point lastServerSync{};
@@ -86,10 +100,7 @@ struct App {
 
     std::mutex iconMu;
 
-    BrushHandle brushBG = nullptr;
-    BrushHandle brushInput = nullptr;
-    BrushHandle brushDialog = nullptr;
-    BrushHandle brushPanel = nullptr;
+    std::shared_ptr<const ThemeBrushes> brushes; // of `theme`; null until start-up makes them
 
     std::map<WindowHandle, Rect> inputRects;
 };

@@ -1,8 +1,9 @@
 #include "session/flow.h"
 
+#include "service/actions.h"
 #include "service/api.h"
+#include "session/async.h"
 #include "session/sync.h"
-#include "shell/async.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -41,25 +42,45 @@ std::optional<Error> sleepUntil(const Context& cycle, SteadyTime until) {
 
 // Runs on the background task. `onResult` is queued to the UI thread with the first answer
 // that came back without error, ahead of the task's own completion.
-std::optional<Error> connectionCycle(APIClient& client, const CancelSource& source, const Context& cycle,
-                                     const std::function<void(Json)>& onResult) {
-    const SteadyTime start = std::chrono::steady_clock::now();
-    for (int k = 0; k < kAttempts; ++k) {
-        if (auto err = sleepUntil(cycle, start + k * kAttemptSpacing)) return err;
+Result<void> connectionCycle(APIClient& client, const CancelSource& source, const Context& cycle, SteadyTime start,
+                             int firstAttempt, const std::function<void(Json)>& onResult) {
+    for (int k = firstAttempt; k < kAttempts; ++k) {
+        if (auto err = sleepUntil(cycle, start + k * kAttemptSpacing)) return std::unexpected(*err);
         auto answer = client.resumeContext(cycle.withTimeout(kAttemptLimit));
         if (answer) {
             onResult(std::move(*answer));
             source.cancel();
-            return std::nullopt;
+            return {};
         }
         // Refusals count like a dead network: only the end of the cycle tells the user.
-        if (auto err = cycle.done()) return err;
+        if (auto err = cycle.done()) return std::unexpected(*err);
     }
     std::mutex mu;
     std::condition_variable cv;
-    if (auto err = waitWithContext(cycle, cv, mu, [] { return false; })) return err;
-    return cycle.done();
+    if (auto err = waitWithContext(cycle, cv, mu, [] { return false; })) return std::unexpected(*err);
+    if (auto err = cycle.done()) return std::unexpected(*err);
+    return {};
 }
+
+// Where a new cycle starts. A cycle asked for by the program itself (a list fetch or poll that
+// lost the connection) within eleven seconds of the last one's start carries on with that
+// cycle's attempts and ends at its end, so a service that answers the session check but fails
+// every list fetch is asked once a second for eleven seconds, never in a tight loop. A cycle the
+// user asks for (Retry, Enter) starts afresh.
+struct CycleStart {
+    SteadyTime start;
+    int firstAttempt = 0;
+};
+
+CycleStart cycleStartFor(const App& app, bool continuing, SteadyTime now) {
+    if (continuing && app.cycleStartedAt != SteadyTime{} && now - app.cycleStartedAt < kCycleLength) {
+        const auto since = now - app.cycleStartedAt;
+        return {app.cycleStartedAt, static_cast<int>(since / kAttemptSpacing) + 1};
+    }
+    return {now, 0};
+}
+
+void startCycle(App& app, bool continuing);
 
 // The session check answered: a valid session goes on to the list, anything else to sign-in.
 void onSessionAnswer(App& app, const Json& response) {
@@ -85,11 +106,28 @@ std::string textOf(App& app, WindowHandle box) {
     return app.window.getText ? app.window.getText(box) : std::string();
 }
 
-std::string trimmedTextOf(App& app, WindowHandle box) {
-    return std::string(trimSpace(textOf(app, box)));
+// The offline screen with the service's reason and the Retry button, and no new cycle: a
+// service that refuses the list would refuse it again at once.
+void showOfflineRefusal(App& app, const std::string& reason) {
+    app.authenticated = false;
+    app.offline = true;
+    app.polling = false;
+    app.scrollY = 0;
+    app.maxScroll = 0;
+    app.offlineStatus = reason.empty() ? std::string(kCheckConnection) : reason;
+    layout(app);
+    if (app.window.show) app.window.show();
+    if (app.window.focus) app.window.focus(app.submit);
 }
 
 } // namespace
+
+void installFlows(App& app) {
+    app.sessionExpired = [](App& a) {
+        if (a.client) a.client->clearCookies();
+        showLogin(a);
+    };
+}
 
 void showLogin(App& app) {
     app.authenticated = false;
@@ -117,10 +155,16 @@ void showOffline(App& app) {
     app.polling = false;
     app.scrollY = 0;
     app.maxScroll = 0;
-    retryOffline(app);
+    startCycle(app, true);
 }
 
 void retryOffline(App& app) {
+    startCycle(app, false);
+}
+
+namespace {
+
+void startCycle(App& app, bool continuing) {
     if (app.connectionLoading) return;
     app.connectionLoading = true;
     app.offline = true;
@@ -130,18 +174,20 @@ void retryOffline(App& app) {
     if (w.show) w.show();
     invalidate(app);
 
+    const CycleStart at = cycleStartFor(app, continuing, std::chrono::steady_clock::now());
+    app.cycleStartedAt = at.start;
     CancelSource source;
-    const Context cycle = source.context(std::chrono::steady_clock::now() + kCycleLength);
+    const Context cycle = source.context(at.start + kCycleLength);
     app.connectionCancel = [source] { source.cancel(); };
 
-    auto work = [&app, client = app.client, post = app.window.post, source, cycle]() -> std::optional<Error> {
-        return connectionCycle(*client, source, cycle, [&app, &post](Json answer) {
+    auto work = [&app, client = app.client, post = app.window.post, source, cycle, at] {
+        return connectionCycle(*client, source, cycle, at.start, at.firstAttempt, [&app, &post](Json answer) {
             enqueueContinuation(post, [&app, answer = std::move(answer)] { onSessionAnswer(app, answer); });
         });
     };
-    async(app, std::move(work), [&app](std::optional<Error> err) {
-        // Without an error the session answer has already been handled.
-        if (!err) return;
+    async(app, std::move(work), [&app](Result<void> finished) {
+        // A cycle that got an answer has already handed it to onSessionAnswer.
+        if (finished) return;
         app.connectionLoading = false;
         app.connectionCancel = nullptr;
         app.offlineStatus = std::string(kCheckConnection);
@@ -151,34 +197,29 @@ void retryOffline(App& app) {
     });
 }
 
+} // namespace
+
 void submitLogin(App& app) {
     const std::string mode = app.loginMode;
     Json fields = Json::object();
-    if (mode == "password") {
-        fields["email"] = trimmedTextOf(app, app.email);
-        fields["password"] = textOf(app, app.password);
-    } else if (mode == "link") {
-        fields["code"] = trimmedTextOf(app, app.link);
-    } else if (mode == "recovery") {
-        fields["email"] = trimmedTextOf(app, app.email);
-        fields["recovery_code"] = trimmedTextOf(app, app.recovery);
-    }
+    if (mode == "password")
+        fields = passwordLoginFields(textOf(app, app.email), textOf(app, app.password));
+    else if (mode == "link")
+        fields = linkLoginFields(textOf(app, app.link));
+    else if (mode == "recovery")
+        fields = recoveryLoginFields(textOf(app, app.email), textOf(app, app.recovery));
     app.loginStatus = std::string(kSigningIn);
     invalidate(app);
 
-    auto work = [client = app.client, mode, fields = std::move(fields)]() -> std::optional<Error> {
-        auto answer = client->login(mode, fields);
-        if (!answer) return answer.error();
-        return std::nullopt;
-    };
-    async(app, std::move(work), [&app](std::optional<Error> err) {
-        if (!err) {
+    auto work = [client = app.client, mode, fields = std::move(fields)] { return client->login(mode, fields); };
+    async(app, std::move(work), [&app](Result<Json> answer) {
+        if (answer) {
             app.loginStatus = std::string(kVerifying);
             enterProtectedMain(app);
-        } else if (isConnectivityError(*err)) {
+        } else if (isConnectivityError(answer.error())) {
             app.loginStatus = std::string(kNoConnection);
         } else {
-            app.loginStatus = err->message();
+            app.loginStatus = answer.error().message();
         }
         invalidate(app);
     });
@@ -189,29 +230,22 @@ void enterProtectedMain(App& app) {
     app.items.clear();
     app.revision.clear();
 
-    auto work = [&app, client = app.client, post = app.window.post]() -> std::optional<Error> {
-        auto response = client->api("list");
-        if (!response) return response.error();
-        enqueueContinuation(post, [&app, list = std::move(*response)] {
-            applyListData(app, list);
+    async(app, [client = app.client] { return client->api("list"); }, [&app](Result<Json> list) {
+        if (list) {
+            applyListData(app, *list);
             app.authenticated = true;
             app.offline = false;
             app.offlineStatus.clear();
             auto& w = app.window;
             layout(app);
             if (w.show) w.show();
-            invalidate(app);
-        });
-        return std::nullopt;
-    };
-    async(app, std::move(work), [&app](std::optional<Error> err) {
-        if (!err) return;
-        if (isSessionError(*err)) {
-            if (app.client) app.client->clearCookies();
-            showLogin(app);
+        } else if (isSessionError(list.error())) {
+            if (app.sessionExpired) app.sessionExpired(app);
             app.loginStatus = std::string(kSessionExpiredMessage);
-        } else {
+        } else if (isConnectivityError(list.error())) {
             showOffline(app);
+        } else {
+            showOfflineRefusal(app, list.error().message());
         }
         invalidate(app);
     });
@@ -219,13 +253,14 @@ void enterProtectedMain(App& app) {
 
 bool onModeTabClick(App& app, int x, int y, int clientWidth) {
     if (app.authenticated || app.offline) return false;
-    if (y < 176 || y > 218) return false;
+    const auto s = [&](int value96) { return px(value96, app.dpi); };
+    if (y < s(176) || y > s(218)) return false;
     const int c = clientWidth / 2;
-    if (x >= c - 185 && x < c - 65)
+    if (x >= c - s(185) && x < c - s(65))
         app.loginMode = "password";
-    else if (x >= c - 60 && x < c + 60)
+    else if (x >= c - s(60) && x < c + s(60))
         app.loginMode = "link";
-    else if (x >= c + 65 && x < c + 185)
+    else if (x >= c + s(65) && x < c + s(185))
         app.loginMode = "recovery";
     app.loginStatus.clear();
     layout(app);

@@ -4,12 +4,17 @@
 
 namespace velquin {
 
+// Installs the flows' answer to an expired session (clear the stored cookies, show the sign-in
+// screen) on the record; start-up calls it once.
+void installFlows(App& app);
+
 // The sign-in screen with a clean state; the text already typed into the boxes stays.
 void showLogin(App& app);
 
-// Offline screen and a new connection cycle (no-op while one runs).
+// Offline screen and a connection cycle (no-op while one runs). Within eleven seconds of the
+// last cycle's start it carries on with that cycle instead of starting afresh.
 void showOffline(App& app);
-// One connection cycle: eleven session checks one second apart.
+// A fresh connection cycle (Retry, Enter): eleven session checks one second apart.
 void retryOffline(App& app);
 // Sends the sign-in form of the current mode.
 void submitLogin(App& app);

@@ -1,9 +1,11 @@
 #include "session/sync.h"
 
+#include "render/theme.h"
+#include "service/actions.h"
 #include "service/api.h"
+#include "session/async.h"
 #include "session/flow.h"
 #include "session/timing.h"
-#include "shell/async.h"
 
 #include <cstdint>
 
@@ -41,7 +43,7 @@ void applyCodes(App& app, const Json& codes) {
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const Json& entry = codes[i];
         if (!entry.is_array() || entry.size() < 4) continue;
-        Item& item = app.items[i];
+        Item& item = *app.items[i];
         item["code"] = entry[0];
         item["next_code"] = entry[1];
         item["following_code"] = entry[2];
@@ -98,7 +100,7 @@ void applyListData(App& app, const Json& response) {
     app.items.clear();
     if (const Json& items = member(response, "items"); items.is_array())
         for (const Json& entry : items)
-            if (entry.is_object()) app.items.push_back(entry);
+            if (entry.is_object()) app.items.push_back(std::make_shared<Item>(entry));
     app.revision = str(response, "revision");
     applyClockSample(app, response);
     applySettings(app, response);
@@ -107,22 +109,14 @@ void applyListData(App& app, const Json& response) {
 
 void refresh(App& app) {
     if (!app.authenticated) return;
-    auto client = app.client;
-    auto work = [&app, client, post = app.window.post]() -> std::optional<Error> {
-        auto response = client->api("list");
-        if (!response) return response.error();
-        enqueueContinuation(post, [&app, list = std::move(*response)] {
-            applyListData(app, list);
+    async(app, [client = app.client] { return client->api("list"); }, [&app](Result<Json> list) {
+        if (list) {
+            applyListData(app, *list);
             invalidate(app);
-        });
-        return std::nullopt;
-    };
-    async(app, std::move(work), [&app](std::optional<Error> err) {
-        if (!err) return;
-        if (isConnectivityError(*err)) {
+        } else if (isConnectivityError(list.error())) {
             showOffline(app);
         } else if (app.window.message) {
-            app.window.message("Velquin", err->message(), true);
+            app.window.message("Velquin", list.error().message(), true);
         }
     });
 }
@@ -130,17 +124,12 @@ void refresh(App& app) {
 void poll(App& app) {
     if (!app.authenticated || app.polling) return;
     app.polling = true;
-    auto client = app.client;
-    auto work = [&app, client, post = app.window.post, revision = app.revision]() -> std::optional<Error> {
-        auto response = client->api("codes", Json{{"revision", revision}});
-        if (!response) return response.error();
-        enqueueContinuation(post, [&app, answer = std::move(*response)] { onPollAnswer(app, answer); });
-        return std::nullopt;
-    };
-    async(app, std::move(work), [&app](std::optional<Error> err) {
+    auto work = [client = app.client, revision = app.revision] { return client->api("codes", codesFields(revision)); };
+    async(app, std::move(work), [&app](Result<Json> answer) {
+        if (answer) onPollAnswer(app, *answer);
         app.polling = false;
         // Anything but a lost connection is left for the next poll to try again.
-        if (err && isConnectivityError(*err)) showOffline(app);
+        if (!answer && isConnectivityError(answer.error())) showOffline(app);
     });
 }
 

@@ -43,9 +43,11 @@ static double nextBoundaryAfter(double v, double p, double nowMs) {
     return v;
 }
 
-bool advanceExpiredCodesAt(std::vector<Item>& items, double serviceNowMs) {
+bool advanceExpiredCodesAt(ItemList& items, double serviceNowMs) {
     bool changed = false;
-    for (Item& item : items) {
+    for (const ItemRef& ref : items) {
+        if (!ref) continue;
+        Item& item = *ref;
         double v = num(item, "valid_until");
         if (v <= 0 || 1000 * v > serviceNowMs) continue;
         const double p = itemPeriod(item);

@@ -19,7 +19,7 @@ int remainingSecondsAt(const Item& item, double serviceNowMs);
 
 // Moves every item whose validity has ended at `serviceNowMs` one code ahead and its
 // "valid_until" to the first period boundary after that moment. True when any item moved.
-bool advanceExpiredCodesAt(std::vector<Item>& items, double serviceNowMs);
+bool advanceExpiredCodesAt(ItemList& items, double serviceNowMs);
 
 // The local wall clock in whole milliseconds plus the service clock offset.
 double serviceNowMs(const App& app);

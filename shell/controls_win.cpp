@@ -2,9 +2,17 @@
 
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
+#include "render/theme.h"
 #include "session/app.h"
 
 namespace velquin {
+
+// The portable control table spells these Win32 values out; they must stay the real ones.
+static_assert(kEditStyle == (WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL));
+static_assert(kPasswordStyle == (WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD));
+static_assert(kOwnerDrawButtonStyle == (WS_CHILD | WS_TABSTOP | BS_OWNERDRAW));
+static_assert(kCtlColorEdit == WM_CTLCOLOREDIT && kCtlColorListBox == WM_CTLCOLORLISTBOX &&
+              kCtlColorStatic == WM_CTLCOLORSTATIC);
 
 HWND& controlHandle(App& app, Control control) {
     switch (control) {
@@ -42,7 +50,7 @@ void layout(App& app) {
     GetClientRect(app.hwnd, &client);
     const LayoutPlan plan =
         planLayout(LayoutState{app.authenticated, app.offline, app.connectionLoading, app.searchVisible,
-                               app.loginMode, client.right - client.left});
+                               app.loginMode, client.right - client.left, app.dpi});
 
     app.inputRects.clear();
     for (const auto& [control, shell] : plan.shells)

@@ -1,5 +1,7 @@
 #include "shell/layout.h"
 
+#include "session/scale.h"
+
 #include <algorithm>
 
 namespace velquin {
@@ -22,33 +24,34 @@ Rect box(int x, int y, int width, int height) {
 
 } // namespace
 
-int signInColumnWidth(int clientWidth) {
-    return clientWidth >= 440 ? 380 : std::max(clientWidth - 50, 280);
+int signInColumnWidth(int clientWidth, int dpi) {
+    return clientWidth >= px(440, dpi) ? px(380, dpi) : std::max(clientWidth - px(50, dpi), px(280, dpi));
 }
 
-int signInColumnLeft(int clientWidth) {
-    return (clientWidth - signInColumnWidth(clientWidth)) / 2;
+int signInColumnLeft(int clientWidth, int dpi) {
+    return (clientWidth - signInColumnWidth(clientWidth, dpi)) / 2;
 }
 
 LayoutPlan planLayout(const LayoutState& state) {
     LayoutPlan plan;
     const int W = state.clientWidth;
+    const auto s = [&](int value96) { return px(value96, state.dpi); };
 
     if (state.authenticated) {
         if (state.searchVisible) {
-            plan[Control::Search] = {true, box(26, 94, std::max(W - 52, 80), kBoxHeight)};
-            plan.shells.emplace_back(Control::Search, Rect{16, 86, W - 16, 130});
+            plan[Control::Search] = {true, box(s(26), s(94), std::max(W - s(52), s(80)), s(kBoxHeight))};
+            plan.shells.emplace_back(Control::Search, Rect{s(16), s(86), W - s(16), s(130)});
         }
         return plan;
     }
 
     plan.resetScroll = true;
-    const int B = signInColumnWidth(W);
-    const int X = signInColumnLeft(W);
+    const int B = signInColumnWidth(W, state.dpi);
+    const int X = signInColumnLeft(W, state.dpi);
 
     if (state.offline) {
         plan.submitText = "Retry";
-        plan[Control::Submit] = {!state.connectionLoading, box(X, kRetryTop, B, kRetryHeight)};
+        plan[Control::Submit] = {!state.connectionLoading, box(X, s(kRetryTop), B, s(kRetryHeight))};
         plan.invalidateSubmit = true;
         return plan;
     }
@@ -72,13 +75,14 @@ LayoutPlan planLayout(const LayoutState& state) {
     }
     const int shellTops[] = {kFirstShellTop, kSecondShellTop};
     for (std::size_t i = 0; i < inShells.size(); ++i) {
-        const int top = shellTops[i];
-        plan.shells.emplace_back(inShells[i], Rect{X, top, X + B, top + kShellHeight});
-        plan[inShells[i]].bounds = box(X + kBoxInset, top + kBoxDrop, B - 2 * kBoxInset, kBoxHeight);
+        const int top = s(shellTops[i]);
+        plan.shells.emplace_back(inShells[i], Rect{X, top, X + B, top + s(kShellHeight)});
+        plan[inShells[i]].bounds =
+            box(X + s(kBoxInset), top + s(kBoxDrop), B - 2 * s(kBoxInset), s(kBoxHeight));
     }
 
-    plan[Control::Submit] = {true, box(X, buttonTop + 2, B, kButtonHeight)};
-    plan[Control::Passkey] = {true, box(X, buttonTop + 58, B, kButtonHeight)};
+    plan[Control::Submit] = {true, box(X, s(buttonTop + 2), B, s(kButtonHeight))};
+    plan[Control::Passkey] = {true, box(X, s(buttonTop + 58), B, s(kButtonHeight))};
     plan.invalidateSubmit = true;
     plan.invalidatePasskey = true;
     return plan;

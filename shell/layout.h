@@ -1,7 +1,7 @@
 #pragma once
 // The seven child controls of the main window and where they go on each screen. The placement
 // is a pure function of the screen state and the client width; controls_win applies it.
-#include "shell/handles.h"
+#include "session/handles.h"
 
 #include <array>
 #include <cstddef>
@@ -46,6 +46,9 @@ inline constexpr std::array<ControlSpec, kControlCount> controlSpecs = {{
     {Control::Search, "EDIT", 2101, kEditStyle, "", ControlFont::Body, true},
 }};
 
+// The control id of `c`, from the table above.
+constexpr int controlId(Control c) { return controlSpecs[static_cast<std::size_t>(c)].id; }
+
 // What decides the placement.
 struct LayoutState {
     bool authenticated = false;
@@ -54,6 +57,7 @@ struct LayoutState {
     bool searchVisible = false;
     std::string loginMode;
     int clientWidth = 0;
+    int dpi = 96; // every size is its 96-DPI value through px
 };
 
 struct Placement {
@@ -76,9 +80,9 @@ struct LayoutPlan {
 
 // Width B of the sign-in and offline column: 380 from a client width of 440, else the larger of
 // W - 50 and 280 (so 389 at 439).
-int signInColumnWidth(int clientWidth);
+int signInColumnWidth(int clientWidth, int dpi = 96);
 // Left edge X of that column, (W - B) / 2 truncated toward zero.
-int signInColumnLeft(int clientWidth);
+int signInColumnLeft(int clientWidth, int dpi = 96);
 
 LayoutPlan planLayout(const LayoutState& state);
 

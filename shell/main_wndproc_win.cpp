@@ -3,10 +3,12 @@
 #include "menus/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
 #include "render/draw_win.h"
-#include "render/unicode.h"
+#include "render/gdi_win.h"
+#include "menus/menu_model.h"
+#include "shell/layout.h"
 #include "session/flow.h"
 #include "session/sync.h"
-#include "shell/async.h"
+#include "session/async.h"
 #include "shell/controls_win.h"
 #include "shell/platform.h"
 #include "shell/startup_win.h"
@@ -19,7 +21,8 @@ namespace {
 
 LRESULT onGetMinMaxInfo(LPARAM lp) {
     auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-    info->ptMinTrackSize = {kMinTrackWidth, kMinTrackHeight};
+    const int dpi = theApp ? theApp->dpi : kDefaultDpi;
+    info->ptMinTrackSize = {px(kMinTrackWidth, dpi), px(kMinTrackHeight, dpi)};
     return 0;
 }
 
@@ -54,8 +57,8 @@ LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
 
 LRESULT onCommand(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     switch (LOWORD(wp)) {
-    case 2005: app.offline ? retryOffline(app) : submitLogin(app); return 0;
-    case 2006: onPasskeyButton(app); return 0;
+    case controlId(Control::Submit): app.offline ? retryOffline(app) : submitLogin(app); return 0;
+    case controlId(Control::Passkey): onPasskeyButton(app); return 0;
     default: return DefWindowProcW(hwnd, WM_COMMAND, wp, lp);
     }
 }
@@ -69,7 +72,7 @@ LRESULT onCtlColorMessage(App& app, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     const int x = static_cast<short>(LOWORD(lp));
     const int y = static_cast<short>(HIWORD(lp));
-    if (app.authenticated && y >= 0 && y < 38) {
+    if (app.authenticated && y >= 0 && y < px(kMenuBarHeight, app.dpi)) {
         if (const auto index = menuTitleAt(app.menus, x, y)) {
             showMenuAt(app, *index, nullptr);
             return 0;
@@ -89,15 +92,11 @@ LRESULT onPaint(App& app, HWND hwnd) {
     HDC dc = BeginPaint(hwnd, &ps);
     RECT rc;
     GetClientRect(hwnd, &rc);
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, std::max<LONG>(rc.right, 1), std::max<LONG>(rc.bottom, 1));
-    HGDIOBJ old = SelectObject(mem, bmp);
-    fillRect(mem, 0, 0, rc.right, rc.bottom, app.theme.BG);
-    if (app.authenticated) paintMenuBar(app, mem, rc);
-    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
+    {
+        PaintBuffer frame(dc, rc);
+        fillRect(frame.dc(), 0, 0, rc.right, rc.bottom, app.theme.BG);
+        if (app.authenticated) paintMenuBar(app, frame.dc(), rc);
+    }
     EndPaint(hwnd, &ps);
     return 0;
 }
@@ -140,7 +139,7 @@ WindowOps mainWindowOps(HWND hwnd) {
         const int n = GetWindowTextLengthW(w);
         std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
         text.resize(static_cast<std::size_t>(GetWindowTextW(w, text.data(), n + 1)));
-        return utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+        return narrow(text);
     };
     ops.openURL = [](std::string_view url) { openURL(url); };
     ops.message = [hwnd](std::string_view title, std::string_view text, bool error) {

@@ -3,7 +3,7 @@
 // browser, clipboard, and the file and colour dialogs. Flows call the free functions below; they
 // reach the system through one record of functions, so start-up wires the Win32 versions once
 // and tests wire scripted answers (no test ever waits on a modal box or starts a browser).
-#include "shell/handles.h"
+#include "session/handles.h"
 
 #include <functional>
 #include <string>

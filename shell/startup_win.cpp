@@ -104,18 +104,19 @@ void registerClasses(HINSTANCE instance, HICON icon) {
     }
 }
 
-POINT centredOrigin(int screenWidth, int screenHeight) {
-    return {std::max(0, (screenWidth - kMainWidth) / 2), std::max(0, (screenHeight - kMainHeight) / 2)};
+POINT centredOrigin(int screenWidth, int screenHeight, int dpi) {
+    return {std::max(0, (screenWidth - px(kMainWidth, dpi)) / 2), std::max(0, (screenHeight - px(kMainHeight, dpi)) / 2)};
 }
 
 bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::function<std::shared_ptr<APIClient>()>& makeClient) {
-    const POINT at = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const POINT at = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), app.dpi);
     HWND hwnd = CreateWindowExW(0, kMainClass, L"Velquin", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN, at.x,
-                                at.y, kMainWidth, kMainHeight, nullptr, nullptr, instance, nullptr);
+                                at.y, px(kMainWidth, app.dpi), px(kMainHeight, app.dpi), nullptr, nullptr, instance, nullptr);
     if (!hwnd) return false;
     app.hwnd = hwnd;
     app.client = makeClient();
     app.window = mainWindowOps(hwnd);
+    installFlows(app);
     theApp = &app;
 
     app.menus = createMainMenus();
@@ -141,13 +142,15 @@ int runVelquin() {
 
     setPlatform(win32Platform());
     startGDIPlus();
-    initFonts();
+    initFonts(kDefaultDpi);
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HICON icon = loadAppIcon();
     registerClasses(instance, icon);
 
-    static App app; // lives until the process ends, like the client it holds
+    // Never destroyed: background tasks still running at exit hold references into it, and the
+    // runtime's exit must not pull it from under them.
+    App& app = *new App;
     if (openMainWindow(app, instance, icon, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
         runMessageLoop(app);
     stopGDIPlus();

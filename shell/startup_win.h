@@ -35,7 +35,7 @@ HICON loadAppIcon();
 void registerClasses(HINSTANCE instance, HICON icon);
 
 // Top-left corner that centres the main window on a screen of the given size (never negative).
-POINT centredOrigin(int screenWidth, int screenHeight);
+POINT centredOrigin(int screenWidth, int screenHeight, int dpi = 96);
 
 // Creates the hidden main window centred on the primary screen and builds `app` around it: the
 // client from `makeClient`, theApp, menus, brushes, controls, icons, layout and timers; then shows

@@ -1,6 +1,7 @@
 // The popups read back from Win32, the radio marks, the painted bar and the opening of a popup.
 #include "menus/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
+#include "render/theme.h"
 #include "render/colour.h"
 #include "render/fonts_win.h"
 #include "session/app.h"

@@ -158,16 +158,15 @@ TEST(Primitives, WideTextIsNulTerminatedUtf16WithNulsReplaced) {
 
 TEST(Brushes, ThemeChangesReplaceTheFourBrushesAndDeleteTheOldOnes) {
     App app;
-    EXPECT_EQ(app.brushBG, nullptr);
+    EXPECT_EQ(app.brushes, nullptr);
     std::vector<HBRUSH> old;
     for (std::string_view name : {"Midnight", "Daylight", "Ember"}) {
         app.themeName = name;
         app.theme = themeColours(name);
         updateBrushes(app);
-        const std::pair<HBRUSH, std::string*> current[] = {{app.brushBG, &app.theme.BG},
-                                                           {app.brushInput, &app.theme.Input},
-                                                           {app.brushDialog, &app.theme.Dialog},
-                                                           {app.brushPanel, &app.theme.Panel}};
+        const ThemeBrushes& b = *app.brushes;
+        const std::pair<HBRUSH, std::string*> current[] = {
+            {b.BG, &app.theme.BG}, {b.Input, &app.theme.Input}, {b.Dialog, &app.theme.Dialog}, {b.Panel, &app.theme.Panel}};
         for (const auto& [brush, colour] : current) {
             LOGBRUSH lb{};
             ASSERT_EQ(GetObjectW(brush, sizeof lb, &lb), static_cast<int>(sizeof lb)) << name;
@@ -175,10 +174,11 @@ TEST(Brushes, ThemeChangesReplaceTheFourBrushesAndDeleteTheOldOnes) {
         }
         for (HBRUSH b : old)
             EXPECT_EQ(GetObjectType(b), 0u) << "a replaced brush is still alive";
-        old = {app.brushBG, app.brushInput, app.brushDialog, app.brushPanel};
+        old = {b.BG, b.Input, b.Dialog, b.Panel};
     }
+    app.brushes.reset();
     for (HBRUSH b : old)
-        DeleteObject(b);
+        EXPECT_EQ(GetObjectType(b), 0u) << "the owner deletes the last four";
 }
 
 TEST(Brushes, ControlColourAnswersSetTheColoursAndReturnTheWindowsBrush) {
@@ -192,12 +192,13 @@ TEST(Brushes, ControlColourAnswersSetTheColoursAndReturnTheWindowsBrush) {
         std::string text, background;
         HBRUSH brush;
     };
+    const ThemeBrushes& b = *app.brushes;
     const Case cases[] = {
-        {ColourWindow::Main, WM_CTLCOLOREDIT, app.theme.Title, app.theme.Input, app.brushInput},
-        {ColourWindow::Main, WM_CTLCOLORSTATIC, app.theme.Title, app.theme.BG, app.brushBG},
-        {ColourWindow::Form, WM_CTLCOLOREDIT, app.theme.Title, app.theme.Input, app.brushInput},
-        {ColourWindow::Form, WM_CTLCOLORSTATIC, app.theme.Title, app.theme.Dialog, app.brushDialog},
-        {ColourWindow::Reorder, WM_CTLCOLORLISTBOX, app.theme.CardTitle, app.theme.Panel, app.brushPanel},
+        {ColourWindow::Main, WM_CTLCOLOREDIT, app.theme.Title, app.theme.Input, b.Input},
+        {ColourWindow::Main, WM_CTLCOLORSTATIC, app.theme.Title, app.theme.BG, b.BG},
+        {ColourWindow::Form, WM_CTLCOLOREDIT, app.theme.Title, app.theme.Input, b.Input},
+        {ColourWindow::Form, WM_CTLCOLORSTATIC, app.theme.Title, app.theme.Dialog, b.Dialog},
+        {ColourWindow::Reorder, WM_CTLCOLORLISTBOX, app.theme.CardTitle, app.theme.Panel, b.Panel},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(onCtlColor(app, c.dc(), k.window, k.message), k.brush);
@@ -205,8 +206,6 @@ TEST(Brushes, ControlColourAnswersSetTheColoursAndReturnTheWindowsBrush) {
         EXPECT_EQ(GetBkColor(c.dc()), rgb(k.background));
     }
     EXPECT_EQ(onCtlColor(app, c.dc(), ColourWindow::Main, WM_CTLCOLORBTN), nullptr);
-    for (HBRUSH b : {app.brushBG, app.brushInput, app.brushDialog, app.brushPanel})
-        DeleteObject(b);
 }
 
 TEST(GdiPlus, StartsKeepsTheTokenMakesBrushesAndShutsDown) {

@@ -73,22 +73,72 @@ TEST(SetCookieHeader, ReadsNameValueAndAttributes) {
     ASSERT_TRUE(c->expires);
     EXPECT_EQ(c->expires->seconds, 1445412480);
 
-    const auto quoted = parseSetCookie(" q = \"x y\" ;max-age=abc; expires=never");
-    ASSERT_TRUE(quoted);
-    EXPECT_EQ(quoted->name, "q");
-    EXPECT_EQ(quoted->value, "x y");
-    EXPECT_FALSE(quoted->maxAge);
-    EXPECT_FALSE(quoted->expires);
-
     EXPECT_EQ(parseSetCookie("a=; Max-Age=0")->maxAge, 0);
     EXPECT_EQ(parseSetCookie("a=; Max-Age=-5")->maxAge, -5);
     EXPECT_GT(*parseSetCookie("a=1; Max-Age=99999999999999999999999999")->maxAge, 0);
 }
 
-TEST(SetCookieHeader, IgnoresWhatCannotBeACookie) {
-    for (const char* bad : {"", "novalue", "=1", "a b=1", "a=1\x01", "a=\"x\\y\"", "a=caf\xC3\xA9", "(a)=1"})
-        EXPECT_FALSE(parseSetCookie(bad)) << bad;
-    EXPECT_EQ(parseSetCookie("a=x;y")->value, "x"); // ";" ends the value
+// What a user agent keeps of one Set-Cookie header (RFC 6265, section 5.2): the name and value
+// as sent, white space around them aside, or nothing at all.
+struct ParseCase {
+    const char* header;
+    std::optional<std::pair<std::string, std::string>> kept; // name, value
+};
+
+class SetCookieNameValue : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(SetCookieNameValue, KeepsTheOctetsAsSentOrIgnoresTheHeader) {
+    const auto c = parseSetCookie(GetParam().header);
+    ASSERT_EQ(c.has_value(), GetParam().kept.has_value()) << GetParam().header;
+    if (c) {
+        EXPECT_EQ(c->name, GetParam().kept->first) << GetParam().header;
+        EXPECT_EQ(c->value, GetParam().kept->second) << GetParam().header;
+    }
+}
+
+using NV = std::pair<std::string, std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetCookieNameValue,
+    testing::Values(
+        // The examples of RFC 6265 itself.
+        ParseCase{"SID=31d4d96e407aad42; Path=/; Secure; HttpOnly", NV{"SID", "31d4d96e407aad42"}},
+        ParseCase{"lang=en-US; Expires=Wed, 09 Jun 2021 10:18:14 GMT", NV{"lang", "en-US"}},
+        ParseCase{"lang=; Expires=Sun, 06 Nov 1994 08:49:37 GMT", NV{"lang", ""}},
+        // Quotes are part of the value, and so is white space inside them.
+        ParseCase{"foo=\"bar\"", NV{"foo", "\"bar\""}}, ParseCase{"foo=\"zzz \"", NV{"foo", "\"zzz \""}},
+        ParseCase{"  foo  =  \" zzz \"  ; Path=/", NV{"foo", "\" zzz \""}},
+        ParseCase{"foo=\"", NV{"foo", "\""}}, ParseCase{"foo=a\"b\\c", NV{"foo", "a\"b\\c"}},
+        ParseCase{"foo=a,b c=d", NV{"foo", "a,b c=d"}},
+        // Names need not be tokens; bytes beyond ASCII are kept as they came.
+        ParseCase{"a b=1", NV{"a b", "1"}}, ParseCase{"(a)=1", NV{"(a)", "1"}},
+        ParseCase{"\"q\"=1", NV{"\"q\"", "1"}},
+        ParseCase{"caf\xC3\xA9=\xE6\x9D\xB1", NV{"caf\xC3\xA9", "\xE6\x9D\xB1"}},
+        ParseCase{"raw=\xFF\x80", NV{"raw", "\xFF\x80"}}, ParseCase{"a=\t1\t", NV{"a", "1"}},
+        ParseCase{"a=", NV{"a", ""}}, ParseCase{"a=x;y", NV{"a", "x"}},
+        // Ignored whole: no "=", an empty name, a control character in the name or value.
+        ParseCase{"", std::nullopt}, ParseCase{"novalue", std::nullopt},
+        ParseCase{"novalue; a=1", std::nullopt}, ParseCase{"=1", std::nullopt},
+        ParseCase{"  =1", std::nullopt}, ParseCase{"a=1\x01", std::nullopt},
+        ParseCase{"a=x\ty", std::nullopt}, ParseCase{"a\x7F=1", std::nullopt},
+        ParseCase{"a=\r\nX-Evil: 1", std::nullopt}));
+
+TEST(SetCookieHeader, NULInsideTheValueIgnoresTheHeader) {
+    EXPECT_FALSE(parseSetCookie(std::string("a=x\0y", 5)));
+}
+
+TEST(SetCookieHeader, AnAttributeThatDoesNotParseIsLeftOutAndTheLastGoodOneCounts) {
+    const auto c = parseSetCookie("a=1; Domain=h.test; Domain=; Max-Age=60; Max-Age=abc; Max-Age=+5; "
+                                  "Expires=Wed, 21 Oct 2015 07:28:00 GMT; Expires=never; Path=/app; Path=");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->domain, "h.test"); // an empty Domain is ignored, not a reset
+    EXPECT_EQ(c->maxAge, 60);
+    ASSERT_TRUE(c->expires);
+    EXPECT_EQ(c->expires->seconds, 1445412480);
+    EXPECT_EQ(c->path, ""); // an empty Path is the default path, chosen by the jar
+    EXPECT_EQ(parseSetCookie("a=1; Domain=")->domain, "");
+    EXPECT_EQ(parseSetCookie("a=1; Domain=a.test; Domain=.b.test")->domain, ".b.test");
+    EXPECT_FALSE(parseSetCookie("a=1; Max-Age=-")->maxAge);
 }
 
 TEST(SetCookieHeader, HostileHeadersAreBounded) {
@@ -169,7 +219,40 @@ INSTANTIATE_TEST_SUITE_P(
         JarCase{"https://h.test", "a=1; Max-Age=0; Expires=Wed, 21 Oct 2099 07:28:00 GMT", "https://h.test/",
                 ""},
         JarCase{"https://h.test", "a=1; Max-Age=-1", "https://h.test/", ""},
-        JarCase{"https://h.test", "a=1; Expires=Wed, 21 Oct 2099 07:28:00 GMT", "https://h.test/", "a=1"}));
+        JarCase{"https://h.test", "a=1; Expires=Wed, 21 Oct 2099 07:28:00 GMT", "https://h.test/", "a=1"},
+        // An empty Domain after a real one is no reset: the foreign domain still refuses it.
+        JarCase{"https://h.test", "a=1; Domain=other.test; Domain=", "https://h.test/", ""},
+        JarCase{"https://a.h.test", "a=1; Domain=h.test; Domain=", "https://b.h.test/", "a=1"},
+        JarCase{"https://a.h.test", "a=1; Domain=", "https://b.h.test/", ""},
+        // A domain of one label is a public suffix: only its own host gets it, host-only.
+        JarCase{"https://localhost", "a=1; Domain=localhost", "https://sub.localhost/", ""},
+        JarCase{"https://h.test", "a=1; Domain=.", "https://h.test/", "a=1"},
+        JarCase{"https://h.test", "a=1; Domain=.", "https://x.h.test/", ""},
+        // The value goes back as it came: quotes, white space inside, bytes beyond ASCII.
+        JarCase{"https://h.test", "foo=\"zzz \"", "https://h.test/", "foo=\"zzz \""},
+        JarCase{"https://h.test", "n\xC3\xA9=a\"b\\c,d", "https://h.test/", "n\xC3\xA9=a\"b\\c,d"}));
+
+TEST_F(JarFixture, TheExampleExchangeOfTheCookieRFC) {
+    set("https://example.com/", "SID=31d4d96e407aad42; Path=/; Secure; HttpOnly");
+    *now += 1;
+    set("https://example.com/", "lang=en-US; Path=/; Domain=example.com");
+    EXPECT_EQ(sent("https://example.com/"), "SID=31d4d96e407aad42; lang=en-US");
+    EXPECT_EQ(sent("https://www.example.com/"), "lang=en-US");
+    EXPECT_EQ(sent("http://example.com/"), "lang=en-US");
+    set("https://example.com/", "lang=; Expires=Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(sent("https://example.com/"), "SID=31d4d96e407aad42");
+}
+
+TEST_F(JarFixture, ACookieFromTheSessionFileWithAControlCharacterIsNotKept) {
+    SetCookie restored;
+    restored.name = "sid";
+    restored.value = "a\r\nX-Evil: 1";
+    jar.setCookies("https://h.test", {restored});
+    restored.value = "ok";
+    restored.name = std::string(kMaxCookieNameValue, 'n');
+    jar.setCookies("https://h.test", {restored});
+    EXPECT_EQ(jar.size(), 0u);
+}
 
 TEST_F(JarFixture, ReplacingKeepsCreationOrderAndLongerPathsComeFirst) {
     set("https://h.test", "a=1; Path=/");

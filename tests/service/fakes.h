@@ -88,11 +88,11 @@ struct Protection {
 inline constexpr std::string_view kSealMark = "SEALED1:";
 
 inline DataProtection protection(std::shared_ptr<Protection> p) {
-    return DataProtection{[p](std::string_view plain) -> std::expected<std::string, Error> {
+    return DataProtection{[p](std::string_view plain) -> Result<std::string> {
                               ++p->protects;
                               return std::string(kSealMark) + std::string(plain.rbegin(), plain.rend());
                           },
-                          [](std::string_view sealed) -> std::expected<std::string, Error> {
+                          [](std::string_view sealed) -> Result<std::string> {
                               if (!sealed.starts_with(kSealMark))
                                   return std::unexpected(decodeError("not sealed for this user"));
                               sealed.remove_prefix(kSealMark.size());

@@ -52,9 +52,7 @@ class Live : public testing::Test {
   protected:
     static StandIn* service;
 
-    static void SetUpTestSuite() {
-        service = testsupport::StandIn::attachNew();
-    }
+    static void SetUpTestSuite() { service = testsupport::StandIn::attachNew(); }
     static void TearDownTestSuite() {
         delete service;
         service = nullptr;
@@ -258,6 +256,18 @@ TEST_F(Live, LogoutClearsLocallyEvenWhenTheServiceNeverAnswers) {
     EXPECT_FALSE(boolv(*r, "ok"));
 }
 
+TEST(WinHttpFailures, NameTheCallThatFailed) {
+    // Nothing listens on port 1 of loopback: the connection is refused while sending.
+    HttpClient http{winHttpTransport(), nullptr, std::chrono::milliseconds(10000)};
+    auto r = httpSend(http, backgroundContext(), HttpRequest{"GET", "https://localhost:1/", {}, ""});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::transport);
+    EXPECT_TRUE(isConnectivityError(r.error()));
+    const std::string prefix = "WinHttpSendRequest: ";
+    EXPECT_TRUE(r.error().text.starts_with(prefix)) << r.error().text;
+    EXPECT_GT(r.error().text.size(), prefix.size() + 2) << "the system's text follows the call's name";
+}
+
 TEST(StateFolder, FollowsLocalAppDataWithNonAsciiNames) {
     const std::wstring saved = testsupport::envW(L"LOCALAPPDATA");
     const std::wstring local = L"C:\\Users\\J\u00f6rg \u6771\\AppData\\Local";
@@ -277,7 +287,9 @@ TEST(Dpapi, SealsForThisUserAndRefusesForeignBytes) {
     ASSERT_TRUE(sealed);
     EXPECT_EQ(sealed->find("name"), std::string::npos);
     EXPECT_EQ(p.unprotect(*sealed), "[{\"name\":\"a\"}]");
-    EXPECT_FALSE(p.unprotect("not a blob"));
+    const auto foreign = p.unprotect("not a blob");
+    ASSERT_FALSE(foreign);
+    EXPECT_TRUE(foreign.error().text.starts_with("CryptUnprotectData: ")) << foreign.error().text;
     EXPECT_FALSE(p.unprotect(sealed->substr(0, sealed->size() / 2)));
 }
 

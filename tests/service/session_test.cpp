@@ -79,6 +79,30 @@ TEST(Session, CookiesSurviveARestartThroughTheProtectedFile) {
     EXPECT_EQ(cookieSent(*rig.service, 1), "sid=abc; lang=en");
 }
 
+TEST(Session, ValuesComeBackByteForByteAfterARestart) {
+    // Quotes, backslashes, commas, white space inside and text beyond ASCII, in names and values.
+    const std::vector<std::string> setCookies{"q=\"x y \"; Path=/", "p=a\"b\\c,d; Path=/",
+                                              "caf\xC3\xA9=\xE6\x9D\xB1; Path=/"};
+    const std::string header = "q=\"x y \"; p=a\"b\\c,d; caf\xC3\xA9=\xE6\x9D\xB1";
+    fakes::Rig rig;
+    {
+        auto client = rig.client();
+        HttpHeaders headers;
+        for (const auto& c : setCookies)
+            headers.push_back({"Set-Cookie", c});
+        rig.service->push(json(200, R"({"ok":true})", headers));
+        rig.service->push(json(200, R"({"ok":true})"));
+        ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
+        ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
+        EXPECT_EQ(cookieSent(*rig.service, 1), header);
+    }
+    auto again = rig.client();
+    EXPECT_EQ(again->persisted.at("q").Value, "\"x y \"");
+    rig.service->push(json(200, R"({"ok":true})"));
+    ASSERT_TRUE(again->requestJSON("GET", "/native/session/", nullptr, nullptr));
+    EXPECT_EQ(cookieSent(*rig.service, 2), header);
+}
+
 TEST(Session, UnchangedCookiesWriteNothing) {
     fakes::Rig rig;
     auto client = rig.client();
@@ -192,7 +216,7 @@ TEST(Session, FailedProtectionOrWriteLeavesTheOldFileAndTheJar) {
     ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
     const std::string before = fakes::readFile(rig.sessionFile());
 
-    client->protection.protect = [](std::string_view) -> std::expected<std::string, Error> {
+    client->protection.protect = [](std::string_view) -> Result<std::string> {
         return std::unexpected(plainError("no key"));
     };
     rig.service->push(json(200, R"({"ok":true})", {{"Set-Cookie", "sid=new; Path=/"}}));

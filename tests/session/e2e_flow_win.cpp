@@ -6,7 +6,7 @@
 #include "session/flow.h"
 #include "session/sync.h"
 #include "session/timing.h"
-#include "shell/async.h"
+#include "session/async.h"
 #include "tests/support/certs_win.h"
 #include "tests/support/standin_win.h"
 #include "tests/support/paths_win.h"
@@ -72,6 +72,7 @@ class EndToEnd : public testing::Test {
         a->link = handle(3);
         a->recovery = handle(4);
         a->submit = handle(5);
+        installFlows(*a);
         auto& w = a->window;
         w.layout = [this](App&) { calls.push_back("layout"); };
         w.show = [this] { calls.push_back("show"); };
@@ -156,7 +157,7 @@ TEST_F(EndToEnd, FirstStartShowsSignInThenTheCodesAfterSigningIn) {
     ASSERT_EQ(app->items.size(), member(expected, "items").size());
     EXPECT_EQ(app->revision, str(expected, "revision"));
     for (std::size_t i = 0; i < app->items.size(); ++i) {
-        const Item& item = app->items[i];
+        const Item& item = (*app->items[i]);
         SCOPED_TRACE(str(item, "title"));
         EXPECT_EQ(str(item, "id"), str(member(expected, "items")[i], "id"));
         EXPECT_EQ(str(item, "code").size(),
@@ -200,7 +201,8 @@ TEST_F(EndToEnd, CodesFollowTheServiceClock) {
     // period left.
     EXPECT_FALSE(advanceExpiredCodes(*app));
     const double nowS = serviceNowMs(*app) / 1000;
-    for (const Item& item : app->items) {
+    for (const ItemRef& ref : app->items) {
+        const Item& item = *ref;
         SCOPED_TRACE(str(item, "title"));
         EXPECT_GT(num(item, "valid_until") - nowS, -5);
         EXPECT_LE(num(item, "valid_until") - nowS, itemPeriod(item) + 5);

@@ -65,7 +65,7 @@ TEST_F(FlowTest, StoredValidSessionAppliesSettingsThenEntersMainWhenTheListArriv
     EXPECT_FALSE(app.offline);
     EXPECT_TRUE(app.offlineStatus.empty());
     ASSERT_EQ(app.items.size(), 1u);
-    EXPECT_EQ(str(app.items[0], "code"), "123456");
+    EXPECT_EQ(str((*app.items[0]), "code"), "123456");
     EXPECT_EQ(app.revision, "r1");
     EXPECT_EQ(calls, (std::vector<std::string>{"layout", "show", "invalidate"}));
     EXPECT_FALSE(sawCall("focus submit")) << "a successful cycle must not end like a failed one";
@@ -103,22 +103,26 @@ TEST_F(FlowTest, SessionCheckWithoutValidSessionShowsSignInAndForgetsTheCookies)
     }
 }
 
-TEST_F(FlowTest, ListFetchFailureOnEnteringGoesToSignInOrBackToConnecting) {
+TEST_F(FlowTest, ListFetchFailureOnEnteringGoesToSignInBackToConnectingOrShowsTheRefusal) {
+    enum Outcome { Expired, Reconnects, Refused };
     struct Case {
         const char* name;
         bool viaSignIn;
         Answer list;
-        bool expired;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"expired after the session check", false, status(401), true},
-        {"expired after signing in", true, status(401), true},
-        {"service unavailable after the session check", false, status(503, R"({"ok":false})"), false},
-        {"refused after signing in", true, status(404, R"({"ok":false,"message":"No such thing."})"), false},
-        {"unreachable after signing in", true, unreachable(), false},
+        {"expired after the session check", false, status(401), Expired},
+        {"expired after signing in", true, status(401), Expired},
+        {"service unavailable after the session check", false, status(503, R"({"ok":false})"), Reconnects},
+        {"refused after signing in", true, status(404, R"({"ok":false,"message":"No such thing."})"), Refused},
+        {"refused after the session check", false, status(403, R"({"ok":false,"message":"Plan ended."})"), Refused},
+        {"not JSON after the session check", false, ok("<html>maintenance</html>"), Refused},
+        {"unreachable after signing in", true, unreachable(), Reconnects},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        app.cycleStartedAt = {}; // each case begins long after any earlier cycle
         const int sessionChecks = service->count("session");
         app.client->jar->setCookies(origin + "/", {sessionCookie()});
         service->push("list", c.list);
@@ -128,14 +132,26 @@ TEST_F(FlowTest, ListFetchFailureOnEnteringGoesToSignInOrBackToConnecting) {
         } else {
             service->push("session", ok(R"({"ok":true,"csrf":"t1"})"));
         }
+        const bool expired = c.outcome == Expired;
         // A lost connection starts a new cycle, whose session check stays in flight.
-        if (!c.expired) service->push("session", held("never", ok(R"({"ok":true})")));
+        if (c.outcome == Reconnects) service->push("session", held("never", ok(R"({"ok":true})")));
         if (c.viaSignIn)
             submitLogin(app);
         else
             showOffline(app);
         calls.clear();
-        if (c.expired) {
+        if (c.outcome == Refused) {
+            // The reason on the offline screen, Retry offered, and no new cycle: a refusal would
+            // only come back at once.
+            ASSERT_TRUE(until([&] { return app.offline && !app.connectionLoading && !app.offlineStatus.empty() &&
+                                           app.offlineStatus != kConnecting; }));
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(service->count("session"), sessionChecks + (c.viaSignIn ? 0 : 1));
+            EXPECT_NE(app.offlineStatus, kCheckConnection);
+            EXPECT_FALSE(app.connectionCancel);
+            EXPECT_TRUE(sawCall("focus submit"));
+            EXPECT_EQ(app.client->jar->size(), 1u) << "a refusal keeps the session";
+        } else if (expired) {
             ASSERT_TRUE(until([&] { return app.loginStatus == kExpired; }));
             ASSERT_TRUE(settle());
             expectSignIn(app, kExpired);
@@ -263,6 +279,22 @@ TEST_F(FlowTest, ServiceBackDuringACycleEndsItAtTheNextAttempt) {
 }
 
 // The one slow case: a whole cycle of eleven seconds.
+// A service that answers the session check but fails every list fetch must not be asked in a
+// tight loop: the failures carry on the cycle that began, once a second, and after its eleven
+// seconds the user sees the offline screen with Retry.
+TEST_F(FlowTest, ListThatKeepsFailingIsAskedAtMostOnceASecondUntilTheCycleEnds) {
+    app.client->jar->setCookies(origin + "/", {sessionCookie()});
+    service->always("session", ok(R"({"ok":true,"csrf":"t1"})"));
+    service->always("list", status(503, R"({"ok":false})"));
+    showOffline(app);
+    ASSERT_TRUE(until([&] { return !app.connectionLoading && app.offlineStatus == kCheckConnection; }, 15000));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(app.offlineStatus, kCheckConnection);
+    EXPECT_LE(service->count("session"), 11);
+    EXPECT_LE(service->count("list"), 11);
+    EXPECT_GE(service->count("list"), 2) << "a lost connection is still retried within the cycle";
+}
+
 TEST_F(FlowTest, ElevenFailedAttemptsEndOnTheOfflineScreen) {
     service->push("session", unreachable());
     service->push("session", status(503, R"({"ok":false})"));
@@ -379,7 +411,7 @@ TEST_F(FlowTest, ShowLoginCleansTheStateButKeepsTheTypedText) {
     app.authenticated = true;
     app.offlineStatus = "x";
     app.polling = true;
-    app.items = {Json{{"id", 1}}};
+    app.items = {std::make_shared<Item>(Json{{"id", 1}})};
     app.revision = "r1";
     app.loginMode = "link";
     app.loginStatus = "old";

@@ -8,7 +8,7 @@
 #include "service/api.h"
 #include "session/app.h"
 #include "session/flow.h"
-#include "shell/async.h"
+#include "session/async.h"
 #include "tests/service/fakes.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +228,7 @@ class SessionTest : public ::testing::Test {
         w.updateBrushes = [this](App& a) { calls.push_back("brushes " + a.theme.BG); };
         w.preferDarkMenus = [this](bool dark) { calls.push_back(dark ? "dark menus" : "light menus"); };
         w.updateMenuChecks = [this](App&) { calls.push_back("menu checks"); };
+        installFlows(app);
     }
 
     // Every task started by the flows holds the client until it has queued its continuation, so

@@ -2,6 +2,7 @@
 #include "session/sync.h"
 
 #include "session/timing.h"
+#include "render/theme.h"
 #include "tests/session/session_rig.h"
 
 #include <cmath>
@@ -120,14 +121,14 @@ TEST_F(SyncTest, ApplySettingsChangesThemeDensityAndStyle) {
 }
 
 TEST_F(SyncTest, ApplyListDataReplacesListRevisionAndClock) {
-    app.items = {Json{{"id", "stale"}}};
+    app.items = {std::make_shared<Item>(Json{{"id", "stale"}})};
     app.serverOffsetMs = 42;
     applyListData(app,
                   Json::parse(R"({"ok":true,"revision":"r9","items":[{"id":1},"text",null,[1,2],{"id":2}],
         "server_time_ms":1700000000500,"_client_midpoint_ms":1700000000000})"));
     ASSERT_EQ(app.items.size(), 2u) << "only objects become items";
-    EXPECT_EQ(app.items[0]["id"], 1);
-    EXPECT_EQ(app.items[1]["id"], 2);
+    EXPECT_EQ((*app.items[0])["id"], 1);
+    EXPECT_EQ((*app.items[1])["id"], 2);
     EXPECT_EQ(app.revision, "r9");
     EXPECT_EQ(app.serverOffsetMs, 500);
     EXPECT_NE(app.lastServerSync, std::chrono::steady_clock::time_point{});
@@ -190,17 +191,17 @@ TEST_F(SyncTest, PollUpdatesCodesByPosition) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body["revision"], "r1");
 
-    EXPECT_EQ(app.items[0]["code"], "111111");
-    EXPECT_EQ(app.items[0]["next_code"], "222222");
-    EXPECT_EQ(app.items[0]["following_code"], "333333");
-    EXPECT_EQ(app.items[0]["valid_until"], 1800000000);
+    EXPECT_EQ((*app.items[0])["code"], "111111");
+    EXPECT_EQ((*app.items[0])["next_code"], "222222");
+    EXPECT_EQ((*app.items[0])["following_code"], "333333");
+    EXPECT_EQ((*app.items[0])["valid_until"], 1800000000);
     // Three values are not enough: the item keeps its codes.
-    EXPECT_EQ(app.items[1]["code"], "old-b");
+    EXPECT_EQ((*app.items[1])["code"], "old-b");
     // Stored exactly as received, whatever the type.
-    EXPECT_EQ(app.items[2]["code"], 7);
-    EXPECT_EQ(app.items[2]["next_code"], "8");
-    EXPECT_TRUE(app.items[2]["following_code"].is_null());
-    EXPECT_EQ(app.items[2]["valid_until"], 1800000030.5);
+    EXPECT_EQ((*app.items[2])["code"], 7);
+    EXPECT_EQ((*app.items[2])["next_code"], "8");
+    EXPECT_TRUE((*app.items[2])["following_code"].is_null());
+    EXPECT_EQ((*app.items[2])["valid_until"], 1800000030.5);
     // The midpoint is the client's own: its fake wall clock stands at 1 700 000 000 000 ms.
     EXPECT_EQ(app.serverOffsetMs, 700);
     EXPECT_EQ(calls.back(), "invalidate");
@@ -220,7 +221,7 @@ TEST_F(SyncTest, PollWithAnotherNumberOfCodesChangesNoCodeButTakesTheClock) {
         ASSERT_TRUE(until([&] { return !app.polling; }));
         ASSERT_TRUE(settle());
         for (const char* id : {"a", "b", "c"}) {
-            const auto& item = app.items[static_cast<std::size_t>(id[0] - 'a')];
+            const auto& item = *app.items[static_cast<std::size_t>(id[0] - 'a')];
             EXPECT_EQ(item["code"], std::string("old-") + id);
         }
         EXPECT_EQ(app.serverOffsetMs, 300);
@@ -240,7 +241,7 @@ TEST_F(SyncTest, PollThatLearnsOfAChangeFetchesTheListInstead) {
     EXPECT_EQ(app.density, "compact") << "the settings of the poll answer still apply";
     EXPECT_EQ(app.serverOffsetMs, 0) << "a changed answer carries no usable clock sample";
     ASSERT_EQ(app.items.size(), 1u);
-    EXPECT_EQ(app.items[0]["code"], "999999");
+    EXPECT_EQ((*app.items[0])["code"], "999999");
     EXPECT_EQ(service->count("list"), 2);
     EXPECT_FALSE(app.polling);
 }
@@ -294,10 +295,10 @@ TEST_F(SyncTest, TwoExpiriesWithinOnePollsFlightStartOnePoll) {
     signIn(threeItems());
     service->push("codes", held("codes", ok(R"({"ok":true,"codes":[]})")));
     const double past = std::floor(wallNowMs() / 1000) - 1;
-    app.items[0]["valid_until"] = past;
+    (*app.items[0])["valid_until"] = past;
     onAnimationTick(app);
     ASSERT_TRUE(until([&] { return service->count("codes") == 1; }));
-    app.items[1]["valid_until"] = past;
+    (*app.items[1])["valid_until"] = past;
     onAnimationTick(app);
     onPollTickAt(app, std::chrono::steady_clock::now() + 1h);
     EXPECT_TRUE(app.polling);
@@ -309,7 +310,7 @@ TEST_F(SyncTest, TwoExpiriesWithinOnePollsFlightStartOnePoll) {
 
     // With the flight over, the next expiry polls again.
     service->push("codes", ok(R"({"ok":true,"codes":[]})"));
-    app.items[2]["valid_until"] = past;
+    (*app.items[2])["valid_until"] = past;
     onAnimationTick(app);
     ASSERT_TRUE(until([&] { return !app.polling; }));
     ASSERT_TRUE(settle());
@@ -326,11 +327,11 @@ TEST_F(SyncTest, AnimationTickAdvancesPollsAndRedraws) {
     EXPECT_FALSE(app.polling);
 
     service->push("codes", ok(R"({"ok":true,"codes":[]})"));
-    app.items[0]["valid_until"] = std::floor(wallNowMs() / 1000) - 1;
+    (*app.items[0])["valid_until"] = std::floor(wallNowMs() / 1000) - 1;
     calls.clear();
     onAnimationTick(app);
     EXPECT_TRUE(app.polling);
-    EXPECT_EQ(app.items[0]["code"], "n") << "moved to its next code";
+    EXPECT_EQ((*app.items[0])["code"], "n") << "moved to its next code";
     EXPECT_EQ(calls, std::vector<std::string>{"redraw"});
     ASSERT_TRUE(until([&] { return !app.polling; }));
     ASSERT_TRUE(settle());

@@ -65,6 +65,13 @@ struct AdvanceCase {
     double validUntil;
 };
 
+ItemList listOf(std::initializer_list<Item> entries) {
+    ItemList out;
+    for (const Item& e : entries)
+        out.push_back(std::make_shared<Item>(e));
+    return out;
+}
+
 TEST(AdvanceExpiredCodes, MovesOneStepAndCatchesUpValidity) {
     const AdvanceCase cases[] = {
         {"still valid", codes(kNow + 1, "111", "222", "333"), false, "111", "222", kNow + 1},
@@ -79,28 +86,28 @@ TEST(AdvanceExpiredCodes, MovesOneStepAndCatchesUpValidity) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Item> items{c.before};
+        ItemList items = listOf({c.before});
         EXPECT_EQ(advanceExpiredCodesAt(items, kNowMs), c.moved);
-        EXPECT_EQ(str(items[0], "code"), c.code);
-        EXPECT_EQ(str(items[0], "next_code"), c.next ? c.next : "");
-        EXPECT_EQ(str(items[0], "following_code"), str(c.before, "following_code"));
-        EXPECT_DOUBLE_EQ(num(items[0], "valid_until"), c.validUntil);
+        EXPECT_EQ(str(*items[0], "code"), c.code);
+        EXPECT_EQ(str(*items[0], "next_code"), c.next ? c.next : "");
+        EXPECT_EQ(str(*items[0], "following_code"), str(c.before, "following_code"));
+        EXPECT_DOUBLE_EQ(num(*items[0], "valid_until"), c.validUntil);
     }
 }
 
 TEST(AdvanceExpiredCodes, TwoAdvancesWithoutAnswerRepeatTheFollowingCode) {
-    std::vector<Item> items{codes(kNow - 1, "111", "222", "333")};
+    ItemList items = listOf({codes(kNow - 1, "111", "222", "333")});
     ASSERT_TRUE(advanceExpiredCodesAt(items, kNowMs));
     ASSERT_TRUE(advanceExpiredCodesAt(items, kNowMs + 30'000));
-    EXPECT_EQ(str(items[0], "code"), "333");
-    EXPECT_EQ(str(items[0], "next_code"), "333");
+    EXPECT_EQ(str(*items[0], "code"), "333");
+    EXPECT_EQ(str(*items[0], "next_code"), "333");
 }
 
 TEST(AdvanceExpiredCodes, OnlyExpiredItemsMoveAndTheResultSaysSo) {
-    std::vector<Item> items{codes(kNow + 5, "a1", "a2", "a3"), codes(kNow - 2, "b1", "b2", "b3")};
+    ItemList items = listOf({codes(kNow + 5, "a1", "a2", "a3"), codes(kNow - 2, "b1", "b2", "b3")});
     EXPECT_TRUE(advanceExpiredCodesAt(items, kNowMs));
-    EXPECT_EQ(str(items[0], "code"), "a1");
-    EXPECT_EQ(str(items[1], "code"), "b2");
+    EXPECT_EQ(str(*items[0], "code"), "a1");
+    EXPECT_EQ(str(*items[1], "code"), "b2");
     EXPECT_FALSE(advanceExpiredCodesAt(items, kNowMs));
 }
 
@@ -109,9 +116,9 @@ TEST(AdvanceExpiredCodes, StaleValidityWithTinyPeriodEndsPromptly) {
     // moment after now instead of looping.
     Item it = codes(1, "111", "222", "333");
     it["period"] = 1e-12;
-    std::vector<Item> items{it};
+    ItemList items = listOf({it});
     EXPECT_TRUE(advanceExpiredCodesAt(items, kNowMs));
-    EXPECT_GT(1000 * num(items[0], "valid_until"), kNowMs);
+    EXPECT_GT(1000 * num(*items[0], "valid_until"), kNowMs);
 }
 
 } // namespace

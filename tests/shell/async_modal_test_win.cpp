@@ -1,6 +1,6 @@
 // A continuation that opens a message box: the box's own message loop keeps draining the queue
 // and dispatching timer ticks, so later continuations run while the box is open.
-#include "shell/async.h"
+#include "session/async.h"
 #include "tests/support/pump_win.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ TEST(AsyncModal, LaterContinuationsAndTicksRunWhileABoxIsOpen) {
 
     std::vector<std::string> order;
     int ticksWhileOpen = 0;
-    async(app, [] { return std::optional<Error>(); }, [&](auto) {
+    async(app, [] { return Result<void>(); }, [&](Result<void>) {
         order.push_back("box opens");
         const int ticksBefore = gTicks;
         // A later task finishes while the box is open; its continuation closes the box.

@@ -3,7 +3,7 @@
 // message routing (Enter rule and dialog keys included).
 #include "service/api_win.h"
 #include "session/flow.h"
-#include "shell/async.h"
+#include "session/async.h"
 #include "shell/main_wndproc_win.h"
 #include "shell/startup_win.h"
 #include "tests/support/standin_win.h"

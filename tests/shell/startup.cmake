@@ -1,12 +1,10 @@
-# Background hand-off (portable, also under Wine) and the program's start-up (Windows).
-velquin_test(test_shell_async SOURCES async_test.cpp LIBS velquin_shell velquin_session velquin_service)
-
+# The background hand-off inside a message box's loop, and the program's start-up (Windows).
 velquin_test(test_shell_async_modal_win WIN SOURCES async_modal_test_win.cpp
-  LIBS velquin_shell velquin_session velquin_service velquin_testsupport_win user32)
+  LIBS velquin_session velquin_service velquin_testsupport_win user32)
 
 if(WIN32 AND TARGET velquin)
   velquin_test(test_shell_startup_win WIN SOURCES startup_win_test.cpp
-    LIBS velquin_shell_win velquin_testsupport_win user32 gdi32 version)
+    LIBS velquin_shell_win velquin_testsupport_win user32 gdi32 version ws2_32)
   set_tests_properties(test_shell_startup_win PROPERTIES
     ENVIRONMENT "VELQUIN_APP_EXE=$<TARGET_FILE:velquin>")
   add_dependencies(test_shell_startup_win velquin)

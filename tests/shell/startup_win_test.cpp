@@ -5,6 +5,7 @@
 #include "tests/support/pump_win.h"
 
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
@@ -114,6 +115,65 @@ TEST(Startup, MinimumTrackingSizeIsRefusedBelow500x560) {
     EXPECT_EQ(info.ptMinTrackSize.y, 560);
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(app.waitExit(20000), 0u);
+}
+
+// A listener on the service's port that takes connections and never answers: every session
+// check of the program stays in flight until its own deadline or cancellation.
+struct SilentListener {
+    SOCKET listener = INVALID_SOCKET;
+    std::vector<SOCKET> accepted;
+    HANDLE thread = nullptr;
+    bool listening = false;
+
+    explicit SilentListener(unsigned short port) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening = bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(listener, 16) == 0;
+        if (listening)
+            thread = CreateThread(
+                nullptr, 0,
+                [](void* self) -> DWORD {
+                    auto* l = static_cast<SilentListener*>(self);
+                    for (;;) {
+                        SOCKET s = accept(l->listener, nullptr, nullptr);
+                        if (s == INVALID_SOCKET) return 0;
+                        l->accepted.push_back(s);
+                    }
+                },
+                this, 0, nullptr);
+    }
+    ~SilentListener() {
+        closesocket(listener);
+        if (thread) {
+            WaitForSingleObject(thread, 5000);
+            CloseHandle(thread);
+        }
+        for (SOCKET s : accepted)
+            closesocket(s);
+        WSACleanup();
+    }
+};
+
+// Closing the window while session checks are in flight: the tasks finish during the process's
+// exit and must find their queue alive. Several moments of closing, so some land while a check
+// is being set up, some while it waits.
+TEST(Startup, ClosingWhileTasksAreInFlightExitsWithCodeZero) {
+    const SilentListener service(8443); // the origin this build talks to
+    for (DWORD delay : {0u, 300u, 1200u, 2500u}) {
+        SCOPED_TRACE(delay);
+        Process app(appExe());
+        ASSERT_TRUE(app.started);
+        HWND hwnd = waitForMainWindow(20000);
+        ASSERT_NE(hwnd, nullptr);
+        Sleep(delay);
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        EXPECT_EQ(app.waitExit(20000), 0u);
+    }
 }
 
 std::wstring versionString(const std::vector<BYTE>& block, const wchar_t* key) {

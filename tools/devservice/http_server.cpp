@@ -67,9 +67,18 @@ struct HttpsFrontEnd::Impl {
         serve(in, out, std::move(request));
     }
 
+    // A client that reached us through a proxy tunnel may name the whole URL on the request line
+    // ("GET https://localhost:8443/path"); HTTP servers must accept that absolute form.
+    static std::string originForm(const std::string& target) {
+        const auto scheme = target.find("://");
+        if (scheme == std::string::npos || target.front() == '/') return target;
+        const auto path = target.find('/', scheme + 3);
+        return path == std::string::npos ? "/" : target.substr(path);
+    }
+
     void serve(const httplib::Request& in, httplib::Response& out, Request request) {
         request.method = in.method;
-        request.target = in.target;
+        request.target = originForm(in.target);
         for (const auto& [name, value] : in.headers) {
             if (!pseudoHeader(name)) request.headers.push_back({name, value});
         }

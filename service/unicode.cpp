@@ -1,4 +1,4 @@
-#include "render/unicode.h"
+#include "service/unicode.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,7 @@ struct FoldRun {
 };
 
 constexpr FoldRun kFoldRuns[] = {
-#include "render/case_fold_table.inc"
+#include "service/case_fold_table.inc"
 };
 
 static_assert(std::ranges::is_sorted(kFoldRuns, {}, &FoldRun::first), "runs must stay sorted for the search");

@@ -1,4 +1,4 @@
-#include "render/unicode.h"
+#include "service/unicode.h"
 
 #include <gtest/gtest.h>
 

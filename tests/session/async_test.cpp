@@ -1,8 +1,15 @@
 // Continuations of background tasks reach the UI thread in completion order, none lost, and an
 // expired session while signed in turns into the sign-in screen instead of an error.
-#include "shell/async.h"
+#include "session/async.h"
+
+#include "session/flow.h"
+
+#include "session/sync.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <system_error>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +41,7 @@ struct AsyncTest : ::testing::Test {
     std::vector<std::string> focusLog;
     void SetUp() override {
         drainAsync(); // nothing left over from an earlier test
+        installFlows(app);
         app.window.focus = [this](WindowHandle) { focusLog.push_back("focus"); };
     }
 };
@@ -41,8 +49,9 @@ struct AsyncTest : ::testing::Test {
 TEST_F(AsyncTest, DoneRunsInTheOrderTheWorkFinished) {
     std::latch firstMayEnd(1);
     std::vector<std::string> order;
-    async(app, [&] { firstMayEnd.wait(); return std::optional<Error>(); }, [&](auto) { order.push_back("first"); });
-    async(app, [&] { return std::optional<Error>(); }, [&](auto) { order.push_back("second"); });
+    using Text = Result<std::string>;
+    async(app, [&] { firstMayEnd.wait(); return Text("first"); }, [&](Text r) { order.push_back(r.value_or("?")); });
+    async(app, [&] { return Text("second"); }, [&](Text r) { order.push_back(r.value_or("?")); });
     ASSERT_TRUE(drainUntil([&] { return order.size() == 1; }));
     firstMayEnd.count_down();
     ASSERT_TRUE(drainUntil([&] { return order.size() == 2; }));
@@ -56,9 +65,9 @@ TEST_F(AsyncTest, DataQueuedByTheWorkRunsBeforeItsDone) {
         app,
         [&, post] {
             enqueueContinuation(post, [&] { order.push_back("data"); });
-            return std::optional<Error>();
+            return Result<void>();
         },
-        [&](std::optional<Error> err) { order.push_back(err ? "error" : "done"); });
+        [&](Result<void> r) { order.push_back(r ? "done" : "error"); });
     ASSERT_TRUE(drainUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"data", "done"}));
 }
@@ -79,15 +88,15 @@ TEST_F(AsyncTest, ExpiredSessionWhileSignedInShowsSignInInsteadOfDone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app.authenticated = c.authenticated;
-        app.items = {Json::object()};
+        app.items = {std::make_shared<Item>(Json::object())};
         app.loginMode = "recovery";
         focusLog.clear();
         std::optional<Error> received;
         bool ran = false;
         const Error err = c.wrapped ? wrapError(expired(), "Refresh") : expired();
-        async(app, [err] { return std::optional<Error>(err); }, [&](std::optional<Error> e) {
+        async(app, [err] { return Result<Json>(std::unexpected(err)); }, [&](Result<Json> r) {
             ran = true;
-            received = e;
+            if (!r) received = r.error();
         });
         if (c.doneRuns) {
             ASSERT_TRUE(drainUntil([&] { return ran; }));
@@ -109,7 +118,7 @@ TEST_F(AsyncTest, ThreeHundredTasksFinishingAtOnceAllArrive) {
     std::atomic<int> finishedWork = 0;
     int delivered = 0;
     for (int i = 0; i < kTasks; ++i)
-        async(app, [&] { ++finishedWork; return std::optional<Error>(); }, [&](auto) { ++delivered; });
+        async(app, [&] { ++finishedWork; return Result<void>(); }, [&](Result<void>) { ++delivered; });
 
     // Without a drain the queue fills to its capacity and the remaining producers wait.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -123,6 +132,50 @@ TEST_F(AsyncTest, ThreeHundredTasksFinishingAtOnceAllArrive) {
 
     ASSERT_TRUE(drainUntil([&] { return delivered == kTasks; }, 10000));
     EXPECT_EQ(asyncQueue().size(), 0u);
+}
+
+TEST_F(AsyncTest, WorkThatThrowsReachesDoneAsAnError) {
+    std::optional<Result<std::string>> received;
+    async(app, []() -> Result<std::string> { throw std::runtime_error("boom"); }, [&](Result<std::string> r) { received = r; });
+    ASSERT_TRUE(drainUntil([&] { return received.has_value(); }));
+    ASSERT_FALSE(*received);
+    EXPECT_FALSE(received->error().message().empty());
+}
+
+TEST_F(AsyncTest, TaskThatCannotStartHandsItsErrorToDoneOnTheUiThread) {
+    // Starting a thread fails as it does when the process is out of threads or memory.
+    app.spawn = [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    std::vector<std::string> order;
+    int wakes = 0;
+    app.window.post = [&](unsigned) { ++wakes; };
+    // Fill the queue so the failure cannot take the fast path; the UI thread must not wait.
+    for (std::size_t i = 0; i < asyncQueue().capacity(); ++i)
+        asyncQueue().put({[&] { order.push_back("queued"); }});
+    bool workRan = false;
+    async(app, [&] { workRan = true; return Result<std::string>("ran"); }, [&](Result<std::string> r) {
+        order.push_back(r ? "ok" : "failed: " + r.error().message());
+    });
+    EXPECT_TRUE(order.empty()) << "done never runs inside async itself";
+    EXPECT_EQ(wakes, 1);
+    drainAsync();
+    EXPECT_FALSE(workRan);
+    ASSERT_EQ(order.size(), asyncQueue().capacity() + 1);
+    EXPECT_EQ(order.front(), "queued");
+    EXPECT_TRUE(order.back().starts_with("failed: The task could not start")) << order.back();
+}
+
+TEST_F(AsyncTest, PollWhoseTaskCannotStartDoesNotStayInFlight) {
+    app.authenticated = true;
+    app.client = nullptr;
+    app.spawn = [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    poll(app);
+    EXPECT_TRUE(app.polling);
+    drainAsync();
+    EXPECT_FALSE(app.polling) << "the next expiry may poll again";
 }
 
 TEST(AsyncQueue, NestedDrainKeepsFirstInFirstOut) {

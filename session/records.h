@@ -1,0 +1,59 @@
+#pragma once
+// Plain records the application state holds and the layers above it draw and fill in: the
+// colours of a theme and the painted menu-bar titles. They sit here, under the record, so that
+// session/app.h needs nothing from rendering, menus or the shell.
+#include "session/handles.h"
+
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+inline constexpr std::string_view defaultThemeName = "Midnight";
+
+// Twenty "#RRGGBB" texts, converted only when drawn. A default Theme holds the colours of the
+// default theme, Midnight.
+struct Theme {
+    std::string BG = "#02091F";
+    std::string Panel = "#071631";
+    std::string Button = "#071A2B";
+    std::string Dialog = "#06142F";
+    std::string Input = "#0D2447";
+    std::string Title = "#D8E4F5";
+    std::string ButtonText = "#C4D3E8";
+    std::string CardTitle = "#CFDCF0";
+    std::string Code = "#8BCBFA";
+    std::string Meta = "#879AB8";
+    std::string Date = "#94A7C2";
+    std::string Footer = "#768AA8";
+    std::string Focus = "#0A67A0";
+    std::string FocusText = "#FFFFFF";
+    std::string Progress = "#6F57FC";
+    std::string Track = "#132A55";
+    std::string Icon = "#7ED8FF";
+    std::string FaviconFrame = "#3156B5";
+    std::string FaviconPlate = "#D8DDE8";
+    std::string Danger = "#D96A77";
+
+    friend bool operator==(const Theme&, const Theme&) = default;
+};
+
+// The four long-lived brushes of the control colours, made from the theme by the drawing layer,
+// which hands them out with an owner that deletes them: replacing App's `brushes` releases the
+// previous four.
+struct ThemeBrushes {
+    BrushHandle BG = nullptr;
+    BrushHandle Input = nullptr;
+    BrushHandle Dialog = nullptr;
+    BrushHandle Panel = nullptr;
+};
+
+// One title of the painted bar: its popup and where it was last painted (client coordinates;
+// all zero until the first paint of the main screen).
+struct menuHit {
+    std::string title;
+    MenuHandle menu = nullptr;
+    Rect rect;
+};
+
+} // namespace velquin
