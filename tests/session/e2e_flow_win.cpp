@@ -247,6 +247,43 @@ TEST_F(EndToEnd, LostConnectionWhileSignedInReconnects) {
                                                         "POST /app/api/ list"}));
 }
 
+// A service that checks the session but keeps failing the list must not be asked in a loop:
+// a refusal shows its reason on the offline screen with Retry and asks nothing more; a lost
+// connection carries on the one connection cycle and then offers Retry.
+TEST_F(EndToEnd, ListThatKeepsFailingIsAskedABoundedNumberOfTimes) {
+    signInWithPassword();
+    ASSERT_TRUE(closeApp());
+    const struct {
+        const char* name;
+        Json fault;
+        int seconds;
+        std::size_t maxLists;
+        std::string status;
+    } cases[] = {
+        {"refused", {{"path", "/app/api/"}, {"status", 403}, {"count", 1000},
+                     {"body", R"({"ok":false,"error":"plan","message":"Your plan has ended."})"}},
+         30, 1, "Your plan has ended."},
+        {"unavailable", {{"path", "/app/api/"}, {"status", 503}, {"count", 1000}}, 15, 11,
+         "Check your internet connection, then try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(boolv(service->call("POST", "/__control/faults/clear"), "ok"));
+        ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+        service->fault(c.fault);
+        app = makeApp();
+        showOffline(*app);
+        until([] { return false; }, c.seconds * 1000); // the whole period, answering as the UI would
+        EXPECT_TRUE(app->offline);
+        EXPECT_FALSE(app->connectionLoading);
+        EXPECT_EQ(app->offlineStatus, c.status);
+        EXPECT_LE(service->requests("/app/api/").size(), c.maxLists);
+        EXPECT_LE(service->requests("/native/session/").size(), 11u);
+        ASSERT_TRUE(closeApp());
+    }
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/faults/clear"), "ok"));
+}
+
 TEST_F(EndToEnd, ConnectionCycleOutlastsAnUnansweringService) {
     struct Case {
         const char* name;
