@@ -228,6 +228,36 @@ TEST_F(SyncTest, PollWithAnotherNumberOfCodesChangesNoCodeButTakesTheClock) {
     }
 }
 
+// Whatever still holds an entry (a drawn card's hit record, an open edit form) keeps a whole,
+// unchanged entry with the id it was taken with when the list is replaced or signed out of.
+TEST_F(SyncTest, EntryHeldAcrossAListReplacementAndASignOutStaysWhole) {
+    signIn(threeItems());
+    const ItemRef held = app.items[1];
+    const std::string heldId = str(*held, "id");
+
+    service->push("list", ok(R"({"ok":true,"revision":"r2","items":[{"id":"z","code":"999999"}]})"));
+    refresh(app);
+    ASSERT_TRUE(until([&] { return app.revision == "r2"; }));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(app.items.size(), 1u);
+    EXPECT_NE(app.items[0], held);
+    EXPECT_EQ(str(*held, "id"), heldId);
+    EXPECT_EQ(str(*held, "code"), "old-b") << "a later list never writes into an entry of an earlier one";
+
+    // A poll of the new list updates the new entries only.
+    service->push("codes", ok(R"({"ok":true,"codes":[["7","8","9",1800000000]]})"));
+    poll(app);
+    ASSERT_TRUE(until([&] { return !app.polling; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(str(*app.items[0], "code"), "7");
+    EXPECT_EQ(str(*held, "code"), "old-b");
+
+    showLogin(app);
+    EXPECT_TRUE(app.items.empty());
+    EXPECT_EQ(held.use_count(), 1) << "the holder alone keeps it, and it is still whole";
+    EXPECT_EQ(str(*held, "id"), heldId);
+}
+
 TEST_F(SyncTest, PollThatLearnsOfAChangeFetchesTheListInstead) {
     signIn(threeItems());
     app.serverOffsetMs = 0;
