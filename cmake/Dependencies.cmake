@@ -22,25 +22,24 @@ if(VELQUIN_BUILD_TESTS)
   add_subdirectory(${VELQUIN_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# libwebp's decoder, for the Windows builds only (WIC cannot be relied on for WebP). Built from
-# Debian's source package, unpacked with its patches by scripts/bootstrap.
-if(WIN32)
-  set(VELQUIN_WEBP_SOURCE ${PROJECT_SOURCE_DIR}/build/_cache/libwebp CACHE PATH "Unpacked libwebp source package")
-  if(NOT EXISTS ${VELQUIN_WEBP_SOURCE}/src/webp/decode.h)
-    message(FATAL_ERROR "libwebp source not found at ${VELQUIN_WEBP_SOURCE}; run scripts/bootstrap")
-  endif()
-  file(GLOB webp_sources
-    ${VELQUIN_WEBP_SOURCE}/src/dec/*.c
-    ${VELQUIN_WEBP_SOURCE}/src/dsp/*.c
-    ${VELQUIN_WEBP_SOURCE}/src/utils/*.c)
-  # Decoder only: the encoder halves of the shared folders are not needed.
-  list(FILTER webp_sources EXCLUDE REGEX "/dsp/(cost|enc|ssim)[^/]*\\.c$|/utils/(bit_writer|huffman_encode|quant_levels)_utils\\.c$")
-  add_library(velquin_webpdecoder STATIC ${webp_sources})
-  target_include_directories(velquin_webpdecoder SYSTEM PUBLIC ${VELQUIN_WEBP_SOURCE}/src)
-  target_include_directories(velquin_webpdecoder PRIVATE ${VELQUIN_WEBP_SOURCE})
-  target_compile_options(velquin_webpdecoder PRIVATE -w)
-  add_library(velquin::webpdecoder ALIAS velquin_webpdecoder)
+# libwebp's decoder (WIC cannot be relied on for WebP), in every build: the icon decoding is
+# portable and tested natively under the sanitizers too. Built from Debian's source package,
+# unpacked with its patches by scripts/bootstrap.
+set(VELQUIN_WEBP_SOURCE ${PROJECT_SOURCE_DIR}/build/_cache/libwebp CACHE PATH "Unpacked libwebp source package")
+if(NOT EXISTS ${VELQUIN_WEBP_SOURCE}/src/webp/decode.h)
+  message(FATAL_ERROR "libwebp source not found at ${VELQUIN_WEBP_SOURCE}; run scripts/bootstrap")
 endif()
+file(GLOB webp_sources
+  ${VELQUIN_WEBP_SOURCE}/src/dec/*.c
+  ${VELQUIN_WEBP_SOURCE}/src/dsp/*.c
+  ${VELQUIN_WEBP_SOURCE}/src/utils/*.c)
+# Decoder only: the encoder halves of the shared folders are not needed.
+list(FILTER webp_sources EXCLUDE REGEX "/dsp/(cost|enc|ssim)[^/]*\\.c$|/utils/(bit_writer|huffman_encode|quant_levels)_utils\\.c$")
+add_library(velquin_webpdecoder STATIC ${webp_sources})
+target_include_directories(velquin_webpdecoder SYSTEM PUBLIC ${VELQUIN_WEBP_SOURCE}/src)
+target_include_directories(velquin_webpdecoder PRIVATE ${VELQUIN_WEBP_SOURCE})
+target_compile_options(velquin_webpdecoder PRIVATE -w)
+add_library(velquin::webpdecoder ALIAS velquin_webpdecoder)
 
 if(NOT WIN32)
   find_package(benchmark REQUIRED)

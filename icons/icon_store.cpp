@@ -1,0 +1,319 @@
+#include "icons/icon_store.h"
+
+#include "icons/uri_reference.h"
+#include "service/api.h"
+#include "service/json_value.h"
+#include "service/session_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace velquin {
+
+std::string hexDigest(const std::array<std::uint8_t, 32>& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : digest) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+    return out;
+}
+
+namespace {
+
+// Resolves `reference` against `base` and applies the icon rule; `refusal` is the text of a
+// reference that parses but may not be fetched.
+Result<std::string> resolveHttps(std::string_view reference, std::string_view base, std::string_view refusal,
+                                 bool parseErrorIsRefusal) {
+    auto ref = parseUriReference(reference);
+    if (!ref) {
+        if (parseErrorIsRefusal) return std::unexpected(plainError(std::string(refusal)));
+        return std::unexpected(ref.error());
+    }
+    auto baseUri = parseUriReference(base);
+    if (!baseUri || !baseUri->scheme) return std::unexpected(plainError(std::string(refusal)));
+    UriReference target = resolveReference(*baseUri, *ref);
+    if (target.scheme != "https" || target.host.empty() || target.userInfo)
+        return std::unexpected(plainError(std::string(refusal)));
+    target.fragment.reset();
+    if (target.port == "443") target.port.clear();
+    if (target.path.empty()) target.path = "/";
+    return recompose(target);
+}
+
+} // namespace
+
+Result<std::string> resolveIconURL(std::string_view reference, std::string_view origin) {
+    return resolveHttps(trimSpace(reference), std::string(origin) + "/", kUnsupportedImageURL, false);
+}
+
+Result<std::string> redirectTarget(std::string_view current, std::string_view location) {
+    return resolveHttps(location, current, kUnsupportedImageRedirect, true);
+}
+
+std::optional<Error> CountingSemaphore::acquire(const Context& ctx) {
+    return waitWithContext(ctx, cv, mu, [this] {
+        if (free == 0) return false;
+        --free;
+        return true;
+    });
+}
+
+void CountingSemaphore::release() {
+    {
+        std::lock_guard lock(mu);
+        ++free;
+    }
+    cv.notify_one();
+}
+
+int CountingSemaphore::available() {
+    std::lock_guard lock(mu);
+    return free;
+}
+
+bool iconCacheFresh(std::filesystem::file_time_type saved, std::filesystem::file_time_type now) {
+    return saved > now || now - saved < kIconFreshFor;
+}
+
+void pruneIconCache(const std::filesystem::path& dir, std::size_t keep) {
+    namespace fs = std::filesystem;
+    static const fs::path::string_type suffix = fs::path(".img").native();
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        if (!entry.path().native().ends_with(suffix)) continue;
+        std::error_code info;
+        const fs::file_status status = entry.symlink_status(info);
+        if (info || fs::is_directory(status)) continue;
+        const fs::file_time_type saved = entry.last_write_time(info);
+        if (info) continue;
+        files.emplace_back(saved, entry.path());
+    }
+    if (files.size() <= keep) return;
+    const auto excess = static_cast<std::ptrdiff_t>(files.size() - keep);
+    std::nth_element(files.begin(), files.begin() + excess - 1, files.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto f = files.begin(); f != files.begin() + excess; ++f)
+        fs::remove(f->second, ec);
+}
+
+std::filesystem::path iconStore::cachePath(std::string_view url) const {
+    if (!sha256) return {};
+    const auto digest = sha256(url);
+    if (!digest) return {};
+    return dir / (hexDigest(*digest) + ".img");
+}
+
+namespace {
+
+// A cached file that can be used: its picture and when it was saved.
+struct CachedIcon {
+    DecodedImage image;
+    std::filesystem::file_time_type saved;
+};
+
+std::optional<CachedIcon> readCached(const std::filesystem::path& path, const ImageDecoder& decoder) {
+    std::error_code ec;
+    const auto saved = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    auto bytes = readWholeFile(path, kMaxIconBytes);
+    if (!bytes) return std::nullopt;
+    auto image = decodeIcon(*bytes, decoder);
+    if (!image) return std::nullopt;
+    return CachedIcon{std::move(*image), saved};
+}
+
+// Gives a semaphore place back on every way out.
+struct SlotLease {
+    CountingSemaphore& slots;
+    ~SlotLease() { slots.release(); }
+};
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The declared body length, when there is exactly one that is a plain decimal number.
+std::optional<std::uint64_t> declaredLength(const HttpHeaders& headers) {
+    const auto values = headerValues(headers, "Content-Length");
+    if (values.size() != 1 || values[0].empty() || values[0].size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : values[0]) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+// A new file in `dir` named ".icon-" and a random suffix, opened for writing only if it did
+// not exist, so two tasks can never write one file.
+struct TempFile {
+    int fd = -1;
+    std::filesystem::path path;
+
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { close(); }
+
+    bool open(const std::filesystem::path& dir) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::random_device rd;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::string name = ".icon-";
+            for (int i = 0; i < 4; ++i) {
+                const std::uint32_t r = rd();
+                for (int k = 0; k < 8; ++k)
+                    name += kHex[(r >> (4 * k)) & 0xF];
+            }
+            path = dir / name;
+#ifdef _WIN32
+            fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+#endif
+            if (fd >= 0) return true;
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    bool write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 20));
+#ifdef _WIN32
+            const int n = ::_write(fd, bytes.data(), chunk);
+#else
+            const auto n = ::write(fd, bytes.data(), chunk);
+#endif
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    bool close() {
+        if (fd < 0) return true;
+#ifdef _WIN32
+        const bool ok = ::_close(fd) == 0;
+#else
+        const bool ok = ::close(fd) == 0;
+#endif
+        fd = -1;
+        return ok;
+    }
+};
+
+} // namespace
+
+Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view reference) {
+    const auto url = resolveIconURL(reference, origin);
+    if (!url) return std::unexpected(url.error());
+    const std::filesystem::path path = cachePath(*url);
+
+    std::optional<DecodedImage> stale;
+    if (!path.empty()) {
+        if (auto cached = readCached(path, decoder)) {
+            if (iconCacheFresh(cached->saved, std::filesystem::file_time_type::clock::now()))
+                return std::move(cached->image);
+            stale = std::move(cached->image);
+        }
+    }
+
+    if (auto ended = slots.acquire(ctx)) return std::unexpected(*ended);
+    SlotLease lease{slots};
+
+    auto fetched = fetch(ctx, *url);
+    if (!fetched) {
+        if (stale) return std::move(*stale);
+        return std::unexpected(fetched.error());
+    }
+    if (!path.empty()) save(path, fetched->bytes);
+    return std::move(fetched->image);
+}
+
+Result<FetchedIcon> iconStore::fetch(const Context& ctx, const std::string& url) const {
+    // One limit for the whole chain of redirects and the body, as for any one download.
+    const Context bounded = ctx.withTimeout(http.timeLimit);
+    std::string current = url;
+    for (int requests = 1;; ++requests) {
+        HttpRequest request{"GET", current, {}, {}};
+        setHeader(request.headers, "User-Agent", std::string(kUserAgent));
+        setHeader(request.headers, "Accept", std::string(kIconAccept));
+        auto response = httpSend(http, bounded, std::move(request));
+        if (!response) return std::unexpected(response.error());
+
+        // Redirects are followed here rather than by the transport, so that the jar stores
+        // the cookies of every hop and the rule below sees every target.
+        const std::string location = headerValue(response->headers, "Location");
+        if (isRedirect(response->status) && !location.empty()) {
+            if (requests >= kIconRequestsPerChain)
+                return std::unexpected(plainError(std::string(kUnsupportedImageRedirect)));
+            auto next = redirectTarget(current, location);
+            if (!next) return std::unexpected(next.error());
+            current = std::move(*next);
+            continue;
+        }
+        if (response->status != 200)
+            return std::unexpected(
+                plainError("image request returned status " + std::to_string(response->status)));
+        if (const auto length = declaredLength(response->headers); length && *length > kMaxIconBytes)
+            return std::unexpected(plainError(std::string(kIconFileTooLarge)));
+        if (!response->readBody) return std::unexpected(plainError(std::string(kIconFileTooLarge)));
+        // One byte over the limit is enough to tell an over-long body.
+        auto body = response->readBody(kMaxIconBytes + 1);
+        if (!body) return std::unexpected(body.error());
+        auto image = decodeIcon(body->bytes, decoder);
+        if (!image) return std::unexpected(image.error());
+        return FetchedIcon{std::move(*image), std::move(body->bytes)};
+    }
+}
+
+void iconStore::save(const std::filesystem::path& path, std::string_view bytes) const {
+    createFolder(dir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return;
+    TempFile temp;
+    if (!temp.open(dir)) return;
+    const bool written = temp.write(bytes);
+    if (!temp.close() || !written) {
+        std::filesystem::remove(temp.path, ec);
+        return;
+    }
+    std::filesystem::rename(temp.path, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp.path, ec);
+        return;
+    }
+    pruneIconCache(dir);
+}
+
+std::shared_ptr<iconStore> newIconStore(const APIClient& client, IconStoreOptions options) {
+    auto store = std::make_shared<iconStore>();
+    store->http = client.http;
+    store->http.timeLimit = kIconTimeLimit;
+    store->origin = client.origin;
+    store->dir = client.statePath.parent_path() / kIconCacheFolder;
+    store->decoder = std::move(options.decoder);
+    store->sha256 = std::move(options.sha256);
+    return store;
+}
+
+} // namespace velquin

@@ -1,0 +1,108 @@
+#pragma once
+// The icon store: turns an item's icon reference into a decoded picture. It resolves and vets
+// the URL, keeps a disk cache of the downloaded files beside the session file, downloads
+// missing or stale icons over HTTPS with at most six downloads at once, and holds every file
+// and picture to the size limits. It runs on background tasks only.
+#include "icons/image_decode.h"
+#include "service/context.h"
+#include "service/http.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+struct APIClient;
+
+inline constexpr std::chrono::milliseconds kIconTimeLimit{20000};
+inline constexpr int kIconRequestsPerChain = 6; // the first request and at most 5 redirects
+inline constexpr int kIconSlots = 6;
+inline constexpr std::size_t kMaxIconCacheFiles = 500;
+inline constexpr std::chrono::seconds kIconFreshFor{604800}; // 7 days
+inline constexpr std::string_view kIconCacheFolder = "icons-v1";
+inline constexpr std::string_view kIconAccept = "image/png,image/jpeg,image/webp,image/gif;q=0.9,*/*;q=0.1";
+inline constexpr std::string_view kUnsupportedImageURL = "unsupported image URL";
+inline constexpr std::string_view kUnsupportedImageRedirect = "unsupported image redirect";
+
+// SHA-256 of the bytes (BCrypt in the program); nothing when the platform cannot hash.
+using Sha256 = std::function<std::optional<std::array<std::uint8_t, 32>>(std::string_view bytes)>;
+
+// The 64 lower-case hexadecimal digits of a digest.
+std::string hexDigest(const std::array<std::uint8_t, 32>& digest);
+
+// The https URL an icon reference names: trimmed, parsed and resolved against `origin` + "/"
+// after RFC 3986, refused ("unsupported image URL") unless its scheme is https, it has a host
+// and no user information; without its fragment. Scheme and host come out in lower case, an
+// explicit port 443 and an empty path as "/", so that spellings of one URL share a cache file.
+Result<std::string> resolveIconURL(std::string_view reference, std::string_view origin);
+
+// The next URL of a redirect from `current` to `location`, under the same rule; else
+// "unsupported image redirect".
+Result<std::string> redirectTarget(std::string_view current, std::string_view location);
+
+// A counting semaphore whose waiters give up when their context ends.
+struct CountingSemaphore {
+    explicit CountingSemaphore(int places) : free(places) {}
+    CountingSemaphore(const CountingSemaphore&) = delete;
+    CountingSemaphore& operator=(const CountingSemaphore&) = delete;
+
+    // Takes a place, or returns the error of the context that ended first.
+    std::optional<Error> acquire(const Context& ctx);
+    void release();
+    int available();
+
+    std::mutex mu;
+    std::condition_variable cv;
+    int free;
+};
+
+// True when a file saved at `saved` may be used without asking the network again at `now`.
+bool iconCacheFresh(std::filesystem::file_time_type saved, std::filesystem::file_time_type now);
+
+// Deletes the oldest ".img" files of `dir` (by modification time) until at most `keep` are
+// left. Folders and files with other names are never touched; failures are ignored.
+void pruneIconCache(const std::filesystem::path& dir, std::size_t keep = kMaxIconCacheFiles);
+
+struct FetchedIcon {
+    DecodedImage image;
+    std::string bytes; // as received, for the cache
+};
+
+// Everything newIconStore takes from the platform.
+struct IconStoreOptions {
+    ImageDecoder decoder; // PNG, JPEG, GIF (WIC in the program)
+    Sha256 sha256;        // cache file names (BCrypt in the program)
+};
+
+struct iconStore {
+    HttpClient http;           // the service client's transport and jar, 20 s per download
+    std::string origin;        // base of relative references
+    std::filesystem::path dir; // the cache folder, created by the first save
+    CountingSemaphore slots{kIconSlots};
+    ImageDecoder decoder;
+    Sha256 sha256;
+
+    // The cache file of `url`; empty when it cannot be named (then nothing is cached).
+    std::filesystem::path cachePath(std::string_view url) const;
+    // The picture `reference` names: a fresh cached copy, else a download (waiting for a slot
+    // until the context ends), else the stale cached copy when the download fails.
+    Result<DecodedImage> load(const Context& ctx, std::string_view reference);
+    // One download with its redirects, checked and decoded.
+    Result<FetchedIcon> fetch(const Context& ctx, const std::string& url) const;
+    // Puts `bytes` into the cache as `path` and prunes the folder; failures only lose caching.
+    void save(const std::filesystem::path& path, std::string_view bytes) const;
+};
+
+// A store beside the client's session file, sharing its transport and cookie jar.
+std::shared_ptr<iconStore> newIconStore(const APIClient& client, IconStoreOptions options);
+
+} // namespace velquin
