@@ -1,6 +1,7 @@
 #include "service/api.h"
 
 #include <chrono>
+#include <optional>
 
 namespace velquin {
 
@@ -72,7 +73,10 @@ Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view 
     auto bytes = response->readBody(kMaxResponseBody);
     if (!bytes) return std::unexpected(bytes.error());
 
-    auto decoded = decodeJSON(bytes->bytes);
+    // An answer cut off at the limit is not the answer the service sent, even when the part read
+    // happens to decode; it is as unreadable as one that does not.
+    std::optional<Json> decoded;
+    if (!bytes->truncated) decoded = decodeJSON(bytes->bytes);
     if (decoded && decoded->is_null()) decoded = Json::object();
     if (!decoded || !decoded->is_object()) {
         Error invalid = apiError(APIError{std::string(kInvalidResponseMessage), status, ""});

@@ -55,7 +55,7 @@ struct APIClient {
     std::string csrf;
     std::filesystem::path statePath;
     std::mutex mu; // guards csrf, persisted and the session file; never held across a request
-    std::map<std::string, persistedCookie> persisted;
+    std::map<std::string, persistedCookie> persisted; // by name, as last loaded from or written to the file
     DataProtection protection;
     Clock clock;
 
@@ -67,6 +67,8 @@ struct APIClient {
 
     // Cookie session.
     void loadCookies();
+    // Records the cookies the jar now sends to the service's root, after it has taken in those
+    // of a response (`cookies`), and rewrites the session file when that changes it.
     void saveCookiesFrom(const std::vector<SetCookie>& cookies);
     void clearCookies();
     Result<Json> resumeContext(const Context& ctx);

@@ -26,17 +26,16 @@ void APIClient::loadCookies() {
     jar->setCookies(origin, cookies);
 }
 
-void APIClient::saveCookiesFrom(const std::vector<SetCookie>& cookies) {
+void APIClient::saveCookiesFrom(const std::vector<SetCookie>& /*cookies*/) {
     std::lock_guard lock(mu);
-    for (const auto& c : cookies)
-        persisted[c.name] = persistedFromCookie(c);
-
+    // The jar has already applied this response's cookies, and what it kept is what is recorded:
+    // a header of the same name that it refused, or stored under another path or domain, must
+    // not lend its attributes to the cookie that is written, or a restart would restore that
+    // cookie where it is never sent and the session would be lost.
     std::vector<persistedCookie> list;
-    for (const auto& sent : originCookies()) {
-        const auto it = persisted.find(sent.name);
-        persistedCookie p = it == persisted.end() ? persistedCookie{} : it->second;
-        p.Name = sent.name;
-        p.Value = sent.value;
+    for (const auto& kept : jar->stored(origin + "/")) {
+        persistedCookie p = persistedFromStored(kept);
+        persisted[p.Name] = p;
         list.push_back(std::move(p));
     }
     const auto encoded = encodeSessionCookies(list);

@@ -76,6 +76,9 @@ void CookieJar::store(const std::string& host, const std::string& requestPath, b
             s.expiresMs = *c.maxAge > (maxMs - now) / 1000 ? maxMs : now + *c.maxAge * 1000;
         }
     } else if (c.expires) {
+        // Only here is the Expires date the cookie's lifetime; beside Max-Age it is not, and
+        // recording it (a past date, say) would lose the cookie on the next start.
+        s.expiresAttribute = c.expires;
         s.persistent = true;
         s.expiresMs = c.expires->unixMs();
         if (s.expiresMs <= now) deleteNow = true;
@@ -139,11 +142,9 @@ void CookieJar::evict(const std::string& domain) {
         cookies_.erase(oldestWhere([](const StoredCookie&) { return true; }));
 }
 
-std::vector<CookiePair> CookieJar::cookies(std::string_view url) {
+std::vector<StoredCookie*> CookieJar::select(std::string_view url, std::int64_t now) {
     const auto u = parseUrl(url);
     if (!u || (u->scheme != "https" && u->scheme != "http")) return {};
-    std::lock_guard lock(mu_);
-    const std::int64_t now = nowMs_();
     removeExpired(now);
     std::vector<StoredCookie*> chosen;
     for (auto& c : cookies_) {
@@ -157,12 +158,25 @@ std::vector<CookiePair> CookieJar::cookies(std::string_view url) {
         if (a->creationMs != b->creationMs) return a->creationMs < b->creationMs;
         return a->seq < b->seq;
     });
+    return chosen;
+}
+
+std::vector<CookiePair> CookieJar::cookies(std::string_view url) {
+    std::lock_guard lock(mu_);
+    const std::int64_t now = nowMs_();
     std::vector<CookiePair> out;
-    out.reserve(chosen.size());
-    for (StoredCookie* c : chosen) {
+    for (StoredCookie* c : select(url, now)) {
         c->lastAccessMs = now;
         out.push_back({c->name, c->value});
     }
+    return out;
+}
+
+std::vector<StoredCookie> CookieJar::stored(std::string_view url) {
+    std::lock_guard lock(mu_);
+    std::vector<StoredCookie> out;
+    for (const StoredCookie* c : select(url, nowMs_()))
+        out.push_back(*c);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct StoredCookie {
     bool httpOnly = false;
     bool persistent = false;
     std::int64_t expiresMs = 0; // unix ms, meaningful when persistent
+    // The Expires date that set the cookie's lifetime; none when Max-Age did (the session file
+    // records no Max-Age) or the cookie lives for the session.
+    std::optional<Timestamp> expiresAttribute;
     std::int64_t creationMs = 0;
     std::int64_t lastAccessMs = 0;
     std::uint64_t seq = 0; // orders cookies created in the same millisecond
@@ -48,6 +52,9 @@ class CookieJar {
     std::vector<CookiePair> cookies(std::string_view url);
     // The value of a "Cookie" header for `url`; empty when there are none.
     std::string cookieHeader(std::string_view url);
+    // The cookies a request to `url` would carry, whole and in the same order, for recording
+    // them; this is no request, so it leaves their last-access time alone.
+    std::vector<StoredCookie> stored(std::string_view url);
 
     // Removes every cookie that requests to the host of `url` would carry, on any path.
     void removeForHost(std::string_view url);
@@ -58,6 +65,8 @@ class CookieJar {
     void store(const std::string& host, const std::string& requestPath, bool secureChannel,
                const SetCookie& c, std::int64_t now);
     void removeExpired(std::int64_t now);
+    // Under mu_: the cookies for a request to `url`, longest path first, then oldest first.
+    std::vector<StoredCookie*> select(std::string_view url, std::int64_t now);
     void evict(const std::string& domain);
 
     std::function<std::int64_t()> nowMs_;

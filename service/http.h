@@ -29,6 +29,10 @@ std::string headerValue(const HttpHeaders& headers, std::string_view name);
 std::vector<std::string> headerValues(const HttpHeaders& headers, std::string_view name);
 // Sets `name` to `value`, replacing every earlier value of that name.
 void setHeader(HttpHeaders& headers, std::string_view name, std::string value);
+// The headers of a raw response header block as a transport receives it: the status line, then
+// "Name: value" lines separated by CRLF. The status line and lines without a name are skipped;
+// blanks around a value are dropped; repeated headers stay, in order.
+HttpHeaders parseRawHeaders(std::string_view raw);
 
 struct HttpRequest {
     std::string method;

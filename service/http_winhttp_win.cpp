@@ -141,29 +141,6 @@ std::optional<Error> runStage(const std::shared_ptr<Exchange>& ex, const Context
     return ex->error;
 }
 
-HttpHeaders parseRawHeaders(std::string_view raw) {
-    HttpHeaders out;
-    bool first = true;
-    while (!raw.empty()) {
-        const std::size_t eol = raw.find("\r\n");
-        const std::string_view line = raw.substr(0, eol);
-        raw = eol == std::string_view::npos ? std::string_view() : raw.substr(eol + 2);
-        if (first) { // the status line
-            first = false;
-            continue;
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) continue;
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-            value.remove_suffix(1);
-        out.push_back({std::string(line.substr(0, colon)), std::string(value)});
-    }
-    return out;
-}
-
 void sendStage(Exchange& ex) {
     {
         std::lock_guard lock(ex.mu);

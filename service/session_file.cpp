@@ -87,6 +87,12 @@ persistedCookie persistedFromCookie(const SetCookie& c) {
     return persistedCookie{c.name, c.value, c.path, c.domain, c.secure, c.httpOnly, c.expires};
 }
 
+persistedCookie persistedFromStored(const StoredCookie& c) {
+    persistedCookie p{c.name, c.value, c.path, {}, c.secure, c.httpOnly, c.expiresAttribute};
+    if (!c.hostOnly) p.Domain = c.domain;
+    return p;
+}
+
 Result<std::string> openSessionBytes(const DataProtection& protection, std::string_view bytes) {
     const std::string_view t = trimSpace(bytes);
     if (!t.empty() && t.front() == '[') return std::string(bytes);

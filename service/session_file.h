@@ -1,6 +1,7 @@
 #pragma once
 // The session file "session.json": the service's cookies as a JSON array, protected with the
 // user's data protection, replaced whole through "session.json.tmp".
+#include "service/cookie_jar.h"
 #include "service/error.h"
 #include "service/set_cookie.h"
 #include "service/timestamp.h"
@@ -15,7 +16,7 @@
 
 namespace velquin {
 
-// One cookie as stored: the attributes of the last Set-Cookie of that name.
+// One cookie as stored: the cookie the jar keeps, with the Expires date that gave it its lifetime.
 struct persistedCookie {
     std::string Name;
     std::string Value;
@@ -35,8 +36,12 @@ std::optional<std::vector<persistedCookie>> decodeSessionCookies(std::string_vie
 
 // The cookie a stored record stands for, as handed to the jar.
 SetCookie cookieFromPersisted(const persistedCookie& p);
-// The record kept for a cookie of a response (Max-Age is not recorded, only Expires).
+// The record for a cookie of a response (Max-Age is not recorded, only Expires).
 persistedCookie persistedFromCookie(const SetCookie& c);
+// The record for a cookie as the jar keeps it: its own path, its domain only when it is not
+// host-only (restored as set by the service, a host-only cookie comes back host-only), and the
+// Expires date that gave it its lifetime (none when Max-Age did: Max-Age is not recorded).
+persistedCookie persistedFromStored(const StoredCookie& c);
 
 // The data-protection seam (DPAPI of the current user in the program).
 struct DataProtection {

@@ -1,5 +1,6 @@
 #include "service/set_cookie.h"
 
+#include "service/unicode.h"
 #include "service/url.h"
 
 namespace velquin {
@@ -16,13 +17,26 @@ std::string_view trimWhitespace(std::string_view s) {
 
 // A control character inside a name or value could end the header line it is sent back on;
 // such a cookie is dropped whole. Every other octet is kept as sent: quotes, backslashes,
-// commas, spaces and bytes beyond ASCII are part of the value.
+// commas, spaces and text beyond ASCII are part of the value.
 bool hasControlCharacter(std::string_view s) {
     for (const char c : s) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) return true;
     }
     return false;
+}
+
+// The session file holds names and values as JSON text, which can only carry UTF-8: bytes that
+// are not would come back from a restart as U+FFFD, and the client would then send a cookie the
+// service never set. Such a cookie is refused on arrival instead, so that a restart never
+// changes what the client sends.
+bool isUTF8(std::string_view s) {
+    constexpr std::string_view encodedReplacement = "\xEF\xBF\xBD";
+    while (!s.empty()) {
+        const bool replacementAsSent = s.starts_with(encodedReplacement);
+        if (popCodePoint(s) == kReplacementCharacter && !replacementAsSent) return false;
+    }
+    return true;
 }
 
 // Max-Age: an optional "-" and digits, nothing else; anything else leaves the attribute out.
@@ -49,7 +63,7 @@ std::optional<std::int64_t> parseMaxAge(std::string_view v) {
 
 bool acceptableCookie(std::string_view name, std::string_view value) {
     return !name.empty() && name.size() + value.size() <= kMaxCookieNameValue && !hasControlCharacter(name) &&
-           !hasControlCharacter(value);
+           !hasControlCharacter(value) && isUTF8(name) && isUTF8(value);
 }
 
 std::optional<SetCookie> parseSetCookie(std::string_view header) {

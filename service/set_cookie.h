@@ -29,13 +29,13 @@ inline constexpr std::size_t kMaxCookieNameValue = 4096;
 inline constexpr std::size_t kMaxCookieAttributeValue = 1024;
 inline constexpr std::size_t kMaxSetCookieHeaders = 64;
 
-// True when a cookie with this name and value may be kept: a name, no control character in
-// either, and within kMaxCookieNameValue together.
+// True when a cookie with this name and value may be kept: a name, both well-formed UTF-8
+// without a control character, and within kMaxCookieNameValue together.
 bool acceptableCookie(std::string_view name, std::string_view value);
 
 // Reads a "Set-Cookie" value the way RFC 6265 (section 5.2) tells a user agent to. Nothing when
-// the header must be ignored: no "=", an empty name, a control character in the name or value,
-// or longer than the bounds above.
+// the header must be ignored: no "=", an empty name, a control character or bytes that are not
+// UTF-8 in the name or value, or longer than the bounds above.
 std::optional<SetCookie> parseSetCookie(std::string_view header);
 
 // Every cookie of the "Set-Cookie" values of one response, in order, bounded as above.

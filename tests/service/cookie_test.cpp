@@ -110,18 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"  foo  =  \" zzz \"  ; Path=/", NV{"foo", "\" zzz \""}},
         ParseCase{"foo=\"", NV{"foo", "\""}}, ParseCase{"foo=a\"b\\c", NV{"foo", "a\"b\\c"}},
         ParseCase{"foo=a,b c=d", NV{"foo", "a,b c=d"}},
-        // Names need not be tokens; bytes beyond ASCII are kept as they came.
+        // Names need not be tokens; text beyond ASCII is kept as it came.
         ParseCase{"a b=1", NV{"a b", "1"}}, ParseCase{"(a)=1", NV{"(a)", "1"}},
         ParseCase{"\"q\"=1", NV{"\"q\"", "1"}},
         ParseCase{"caf\xC3\xA9=\xE6\x9D\xB1", NV{"caf\xC3\xA9", "\xE6\x9D\xB1"}},
-        ParseCase{"raw=\xFF\x80", NV{"raw", "\xFF\x80"}}, ParseCase{"a=\t1\t", NV{"a", "1"}},
+        ParseCase{"e=\xF0\x9F\x94\x91", NV{"e", "\xF0\x9F\x94\x91"}},
+        ParseCase{"r=\xEF\xBF\xBD", NV{"r", "\xEF\xBF\xBD"}}, ParseCase{"a=\t1\t", NV{"a", "1"}},
         ParseCase{"a=", NV{"a", ""}}, ParseCase{"a=x;y", NV{"a", "x"}},
         // Ignored whole: no "=", an empty name, a control character in the name or value.
         ParseCase{"", std::nullopt}, ParseCase{"novalue", std::nullopt},
         ParseCase{"novalue; a=1", std::nullopt}, ParseCase{"=1", std::nullopt},
         ParseCase{"  =1", std::nullopt}, ParseCase{"a=1\x01", std::nullopt},
         ParseCase{"a=x\ty", std::nullopt}, ParseCase{"a\x7F=1", std::nullopt},
-        ParseCase{"a=\r\nX-Evil: 1", std::nullopt}));
+        ParseCase{"a=\r\nX-Evil: 1", std::nullopt},
+        // Ignored whole too: bytes that are not UTF-8 (stray, cut short, overlong, a surrogate,
+        // beyond U+10FFFF) in the name or value, which the session file could not keep.
+        ParseCase{"raw=\xFF\x80", std::nullopt}, ParseCase{"sid\xCE\xCE=1", std::nullopt},
+        ParseCase{"a=\xE6\x9D", std::nullopt}, ParseCase{"a=\xC0\xAF", std::nullopt},
+        ParseCase{"a=\xED\xA0\x80", std::nullopt}, ParseCase{"a=\xF4\x90\x80\x80", std::nullopt}));
 
 TEST(SetCookieHeader, NULInsideTheValueIgnoresTheHeader) {
     EXPECT_FALSE(parseSetCookie(std::string("a=x\0y", 5)));
@@ -243,10 +249,12 @@ TEST_F(JarFixture, TheExampleExchangeOfTheCookieRFC) {
     EXPECT_EQ(sent("https://example.com/"), "SID=31d4d96e407aad42");
 }
 
-TEST_F(JarFixture, ACookieFromTheSessionFileWithAControlCharacterIsNotKept) {
+TEST_F(JarFixture, ACookieFromTheSessionFileWithAControlCharacterOrNotUTF8IsNotKept) {
     SetCookie restored;
     restored.name = "sid";
     restored.value = "a\r\nX-Evil: 1";
+    jar.setCookies("https://h.test", {restored});
+    restored.value = "\xFF";
     jar.setCookies("https://h.test", {restored});
     restored.value = "ok";
     restored.name = std::string(kMaxCookieNameValue, 'n');

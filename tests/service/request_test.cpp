@@ -126,8 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         Outcome{"cut_off_at_the_limit", "POST", "/app/api/",
                 json(200, R"({"ok":true,"pad":")" + kHuge + "\"}"), false, kInvalid, 200, "", false, true},
-        Outcome{"complete_within_the_limit", "POST", "/app/api/", json(200, R"({"ok":true})" + kHuge), true,
-                "", 0, "", false, true}),
+        // Cut off at the limit is unreadable even when the part read is a whole object.
+        Outcome{"cut_off_after_a_whole_object", "POST", "/app/api/", json(200, R"({"ok":true})" + kHuge),
+                false, kInvalid, 200, "", false, true},
+        Outcome{"sign_in_cut_off_after_a_whole_object", "POST", "/native/login/",
+                json(200, R"({"ok":true,"csrf":"t"})" + kHuge), false, kExpired, 401, "session", false, true},
+        Outcome{"gateway_cut_off_after_a_whole_object", "GET", "/native/session/",
+                json(502, R"({"ok":false})" + kHuge), false, kInvalid, 502, "", true, true},
+        Outcome{"exactly_at_the_limit", "POST", "/app/api/",
+                json(200, R"({"ok":true})" + std::string(kMaxResponseBody - 11, ' ')), true, "", 0, "", false,
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Request, FailuresWithoutAnAnswerAreConnectivityErrorsUnlessTheBodyBreaks) {

@@ -196,17 +196,99 @@ TEST(Session, DeletingTheSessionCookieRewritesTheFileWithoutIt) {
     EXPECT_TRUE(client->persisted.contains("sid")); // entries go only all together
 }
 
-TEST(Session, SameNameOnTwoPathsSharesOnePersistedEntry) {
+// What the file records is the cookie the jar keeps and sends, whatever else the answers set
+// under its name; a restarted client sends the same cookies as before.
+struct KeptCase {
+    const char* name;
+    std::vector<const char*> setCookies; // one answer to "/native/session/", in order
+    const char* file;                    // the unprotected session file afterwards
+    const char* sent;                    // the Cookie header at "/", before and after a restart
+};
+
+class KeptCookies : public testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptCookies, AreWhatTheFileRecords) {
+    const KeptCase& c = GetParam();
     fakes::Rig rig;
-    auto client = rig.client();
-    rig.service->push(json(200, R"({"ok":true})",
-                           {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "a=2; Path=/app/; Secure"}}));
-    ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
-    ASSERT_EQ(client->persisted.size(), 1u);
-    EXPECT_EQ(client->persisted.at("a").Path, "/app/");
-    // Only the cookie sent at "/" is written, with the attributes last set for its name.
+    {
+        auto client = rig.client();
+        HttpHeaders headers;
+        for (const char* h : c.setCookies)
+            headers.push_back({"Set-Cookie", h});
+        rig.service->push(json(200, R"({"ok":true})", headers));
+        rig.service->push(json(200, R"({"ok":true})"));
+        ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
+        ASSERT_TRUE(client->requestJSON("GET", "/", nullptr, nullptr));
+        EXPECT_EQ(cookieSent(*rig.service, 1), c.sent);
+    }
+    EXPECT_EQ(unsealed(rig.sessionFile()), c.file);
+    auto again = rig.client();
+    rig.service->push(json(200, R"({"ok":true})"));
+    ASSERT_TRUE(again->requestJSON("GET", "/", nullptr, nullptr));
+    EXPECT_EQ(cookieSent(*rig.service, 2), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptCookies,
+    testing::Values(
+        KeptCase{"refused_foreign_domain_lends_nothing",
+                 {"sid=1; Path=/", "sid=2; Domain=other.test"},
+                 R"([{"name":"sid","value":"1","path":"/","expires":"0001-01-01T00:00:00Z"}])",
+                 "sid=1"},
+        KeptCase{"other_path_lends_nothing",
+                 {"sid=1; Path=/", "sid=2; Path=/app; Secure; HttpOnly"},
+                 R"([{"name":"sid","value":"1","path":"/","expires":"0001-01-01T00:00:00Z"}])",
+                 "sid=1"},
+        KeptCase{"default_path_elsewhere_lends_nothing",
+                 {"sid=1; Path=/; Expires=Tue, 01 Jan 2030 00:00:00 GMT", "sid=2"},
+                 R"([{"name":"sid","value":"1","path":"/","expires":"2030-01-01T00:00:00Z"}])",
+                 "sid=1"},
+        KeptCase{"deleting_another_path_lends_nothing",
+                 {"sid=1; Path=/; Secure", "sid=; Path=/app; Max-Age=0"},
+                 R"([{"name":"sid","value":"1","path":"/","secure":true,"expires":"0001-01-01T00:00:00Z"}])",
+                 "sid=1"},
+        KeptCase{"parent_domain_kept_with_its_flags_and_date",
+                 {"sid=1; Domain=.Example.TEST; Path=/; HttpOnly; Expires=Tue, 01 Jan 2030 00:00:00 GMT",
+                  "sid=2; Domain=evil.test; Path=/"},
+                 R"([{"name":"sid","value":"1","path":"/","domain":"example.test","http_only":true,)"
+                 R"("expires":"2030-01-01T00:00:00Z"}])",
+                 "sid=1"},
+        // Max-Age rules the jar, so the Expires date beside it (here long past) is no lifetime.
+        KeptCase{"expires_beside_max_age_is_not_recorded",
+                 {"sid=1; Path=/; Max-Age=3600; Expires=Wed, 21 Oct 2015 07:28:00 GMT"},
+                 R"([{"name":"sid","value":"1","path":"/","expires":"0001-01-01T00:00:00Z"}])",
+                 "sid=1"},
+        KeptCase{"replacement_on_the_same_path_takes_over",
+                 {"sid=1; Path=/; Secure; Expires=Tue, 01 Jan 2030 00:00:00 GMT", "sid=2; Path=/"},
+                 R"([{"name":"sid","value":"2","path":"/","expires":"0001-01-01T00:00:00Z"}])",
+                 "sid=2"},
+        KeptCase{
+            "same_name_host_only_and_for_the_parent_domain",
+            {"sid=1; Path=/", "sid=2; Domain=example.test; Path=/"},
+            R"([{"name":"sid","value":"1","path":"/","expires":"0001-01-01T00:00:00Z"},)"
+            R"({"name":"sid","value":"2","path":"/","domain":"example.test","expires":"0001-01-01T00:00:00Z"}])",
+            "sid=1; sid=2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Session, ACookieThatIsNotUTF8IsRefusedSoARestartSendsTheSame) {
+    fakes::Rig rig;
+    {
+        auto client = rig.client();
+        rig.service->push(json(200, R"({"ok":true})",
+                               {{"Set-Cookie", "sid=\xFF\xFE; Path=/"},
+                                {"Set-Cookie", "sid\xCE\xCE=1; Path=/"},
+                                {"Set-Cookie", "lang=en; Path=/"}}));
+        rig.service->push(json(200, R"({"ok":true})"));
+        ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
+        ASSERT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
+        EXPECT_EQ(cookieSent(*rig.service, 1), "lang=en");
+    }
     EXPECT_EQ(unsealed(rig.sessionFile()),
-              R"([{"name":"a","value":"1","path":"/app/","secure":true,"expires":"0001-01-01T00:00:00Z"}])");
+              R"([{"name":"lang","value":"en","path":"/","expires":"0001-01-01T00:00:00Z"}])");
+    auto again = rig.client();
+    rig.service->push(json(200, R"({"ok":true})"));
+    ASSERT_TRUE(again->requestJSON("GET", "/native/session/", nullptr, nullptr));
+    EXPECT_EQ(cookieSent(*rig.service, 2), "lang=en");
 }
 
 TEST(Session, FailedProtectionOrWriteLeavesTheOldFileAndTheJar) {
