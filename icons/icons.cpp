@@ -25,12 +25,17 @@ void recordFailure(IconImages& images, const std::string& ref, SteadyTime now) {
 }
 
 // The background half of a load: the store's answer, handed to the UI thread.
-void runLoad(IconImages& images, std::shared_ptr<iconStore> store, std::string ref, ToUI toUI) {
+// `images` is touched only by the continuation, on the UI thread, and only while `alive` says
+// the record still exists.
+void runLoad(IconImages& images, std::weak_ptr<const int> alive, std::shared_ptr<iconStore> store, std::string ref,
+             ToUI toUI) {
     CancelSource cancel;
     const Context ctx = cancel.context(std::chrono::steady_clock::now() + kIconLoadDeadline);
     auto loaded = store->load(ctx, ref);
-    toUI(
-        [&images, ref, loaded = std::move(loaded)]() mutable { iconLoaded(images, ref, std::move(loaded)); });
+    toUI([&images, alive = std::move(alive), ref, loaded = std::move(loaded)]() mutable {
+        // Runs on the UI thread, which is also where the record is destroyed.
+        if (!alive.expired()) iconLoaded(images, ref, std::move(loaded));
+    });
     cancel.cancel();
 }
 
@@ -50,7 +55,8 @@ ImageRef iconFor(IconImages& images, const std::shared_ptr<iconStore>& store, co
     if (!images.loading.contains(ref) && due && store && toUI) {
         images.loading[ref] = true;
         try {
-            std::thread(runLoad, std::ref(images), store, ref, toUI).detach();
+            std::thread(runLoad, std::ref(images), std::weak_ptr<const int>(images.lifetime), store, ref, toUI)
+                .detach();
         } catch (const std::system_error&) {
             // No thread to load with: the same as a failed load, tried again after its delay.
             images.loading.erase(ref);

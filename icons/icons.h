@@ -38,6 +38,10 @@ struct IconImages {
 
     ImageRef logoImage;        // set once at start; null when the built-in logo did not decode
     CreateBitmap createBitmap; // createDIBBitmap in the program
+
+    // Expires with this record: a load that finishes after its owner is gone (a window closed
+    // while an icon was on its way) hands back a continuation that then does nothing.
+    std::shared_ptr<const int> lifetime = std::make_shared<const int>(0);
 };
 
 // 5 s after the first failure, doubling to at most 60 s.

@@ -1,6 +1,7 @@
 #pragma once
 // The one application-state record. It belongs to the UI thread: window procedures and the
 // continuations that background tasks queue back are the only code that reads or writes it.
+#include "icons/icons.h"
 #include "service/json_value.h"
 #include "session/scale.h"
 #include "session/handles.h"
@@ -97,8 +98,12 @@ struct App {
     std::string searchText;
     int scrollY = 0;
     int maxScroll = 0;
+    std::vector<CardHit> cardHits; // the cards of the last main-screen paint, in drawing order
 
-    std::mutex iconMu;
+    // The icon download cache and the icon bitmaps (with their own lock, iconMu); start-up makes
+    // the store, the logo and the bitmap maker.
+    std::shared_ptr<struct iconStore> iconStore;
+    IconImages iconImages;
 
     std::shared_ptr<const ThemeBrushes> brushes; // of `theme`; null until start-up makes them
 

@@ -2,7 +2,10 @@
 // Plain records the application state holds and the layers above it draw and fill in: the
 // colours of a theme and the painted menu-bar titles. They sit here, under the record, so that
 // session/app.h needs nothing from rendering, menus or the shell.
+#include "service/json_value.h"
 #include "session/handles.h"
+
+#include <memory>
 
 #include <string>
 #include <string_view>
@@ -54,6 +57,15 @@ struct menuHit {
     std::string title;
     MenuHandle menu = nullptr;
     Rect rect;
+};
+
+// One drawn card of the main screen, kept until the next paint of that screen so a click can be
+// turned into a copy (on the code) or the edit form (elsewhere on the card). It holds the item
+// itself, shared with the list, so a list replaced in between never leaves it dangling.
+struct CardHit {
+    Rect rect; // the whole card
+    Rect code; // where the code text was drawn
+    std::shared_ptr<Json> item;
 };
 
 } // namespace velquin

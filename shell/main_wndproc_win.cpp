@@ -2,7 +2,10 @@
 
 #include "menus/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
+#include "render/buttons_win.h"
+#include "render/card_layout.h"
 #include "render/draw_win.h"
+#include "render/screens_win.h"
 #include "render/gdi_win.h"
 #include "menus/menu_model.h"
 #include "shell/layout.h"
@@ -55,10 +58,17 @@ LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
     return 0;
 }
 
+LRESULT onSearchChanged(App& app) {
+    app.searchText = app.window.getText ? app.window.getText(app.search) : std::string();
+    InvalidateRect(app.hwnd, nullptr, TRUE);
+    return 0;
+}
+
 LRESULT onCommand(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     switch (LOWORD(wp)) {
     case controlId(Control::Submit): app.offline ? retryOffline(app) : submitLogin(app); return 0;
     case controlId(Control::Passkey): onPasskeyButton(app); return 0;
+    case controlId(Control::Search): return onSearchChanged(app);
     default: return DefWindowProcW(hwnd, WM_COMMAND, wp, lp);
     }
 }
@@ -78,6 +88,15 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
             return 0;
         }
     }
+    // The offline screen draws no cards, and its hit records are those of the last main-screen
+    // paint: a code copied from there could be a stale one, so such clicks are ignored.
+    if (app.authenticated) {
+        if (const auto hit = cardClickAt(app.cardHits, x, y)) {
+            if (hit->onCode && !app.hideCodes && hit->item) copyText(app.hwnd, str(*hit->item, "code"));
+            // A click elsewhere on the card belongs to the edit form; hit->item is what it opens.
+            return 0;
+        }
+    }
     if (!app.authenticated && !app.offline) {
         RECT rc;
         GetClientRect(hwnd, &rc);
@@ -86,18 +105,61 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, WM_LBUTTONUP, wp, lp);
 }
 
-// Everything is drawn off-screen and copied in one step, so the 33 ms repaint never flickers.
 LRESULT onPaint(App& app, HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    {
-        PaintBuffer frame(dc, rc);
-        fillRect(frame.dc(), 0, 0, rc.right, rc.bottom, app.theme.BG);
-        if (app.authenticated) paintMenuBar(app, frame.dc(), rc);
+    paint(app, hwnd, paintMenuBar);
+    return 0;
+}
+
+LRESULT onDrawItem(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    if (!lp) return DefWindowProcW(hwnd, WM_DRAWITEM, wp, lp);
+    const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+    drawOwnerButton(app, item, item->CtlID == static_cast<UINT>(controlId(Control::Submit)));
+    return 1;
+}
+
+void scrollTo(App& app, int y) {
+    const int clamped = std::clamp(y, 0, std::max(0, app.maxScroll));
+    if (clamped == app.scrollY) return;
+    app.scrollY = clamped;
+    InvalidateRect(app.hwnd, nullptr, TRUE);
+}
+
+LRESULT onMouseWheel(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    if (!app.authenticated || app.maxScroll <= 0) return DefWindowProcW(hwnd, WM_MOUSEWHEEL, wp, lp);
+    app.scrollY = wheelScroll(app.scrollY, static_cast<short>(HIWORD(wp)), app.maxScroll);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return 0;
+}
+
+// A scroll bar that is shown but cannot be dragged reads as broken, so it scrolls the list too:
+// by a wheel step per arrow, by the visible part per page, and to wherever the thumb is taken.
+LRESULT onVScroll(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    if (!app.authenticated || app.maxScroll <= 0) return DefWindowProcW(hwnd, WM_VSCROLL, wp, lp);
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(hwnd, SB_VERT, &info);
+    const int line = px(40, app.dpi);
+    const int page = std::max(line, static_cast<int>(info.nPage));
+    switch (LOWORD(wp)) {
+    case SB_LINEUP: scrollTo(app, app.scrollY - line); break;
+    case SB_LINEDOWN: scrollTo(app, app.scrollY + line); break;
+    case SB_PAGEUP: scrollTo(app, app.scrollY - page); break;
+    case SB_PAGEDOWN: scrollTo(app, app.scrollY + page); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: scrollTo(app, info.nTrackPos); break;
+    case SB_TOP: scrollTo(app, 0); break;
+    case SB_BOTTOM: scrollTo(app, app.maxScroll); break;
+    default: break;
     }
-    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// Ctrl shortcuts of the main screen. Search (F) and Add Code (N) belong to commands and forms
+// that are wired later; until then they are swallowed like any other Ctrl key.
+LRESULT onKeyDown(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    if (!(GetKeyState(VK_CONTROL) & 0x8000) || !app.authenticated) return DefWindowProcW(hwnd, WM_KEYDOWN, wp, lp);
+    if (wp == 'R') refresh(app);
     return 0;
 }
 
@@ -118,6 +180,10 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: return onCtlColorMessage(*app, hwnd, msg, wp, lp);
     case WM_LBUTTONUP: return onLButtonUp(*app, hwnd, wp, lp);
+    case WM_DRAWITEM: return onDrawItem(*app, hwnd, wp, lp);
+    case WM_MOUSEWHEEL: return onMouseWheel(*app, hwnd, wp, lp);
+    case WM_VSCROLL: return onVScroll(*app, hwnd, wp, lp);
+    case WM_KEYDOWN: return onKeyDown(*app, hwnd, wp, lp);
     case wmAsync: return onAsync(*app, wp);
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }

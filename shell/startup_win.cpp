@@ -6,6 +6,7 @@
 #include "render/fonts_win.h"
 #include "render/gdiplus_win.h"
 #include "service/api.h"
+#include "icons/icons_win.h"
 #include "session/flow.h"
 #include "shell/controls_win.h"
 #include "shell/main_wndproc_win.h"
@@ -115,6 +116,7 @@ bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::functio
     if (!hwnd) return false;
     app.hwnd = hwnd;
     app.client = makeClient();
+    app.iconStore = newIconStore(*app.client);
     app.window = mainWindowOps(hwnd);
     installFlows(app);
     theApp = &app;
@@ -151,6 +153,8 @@ int runVelquin() {
     // Never destroyed: background tasks still running at exit hold references into it, and the
     // runtime's exit must not pull it from under them.
     App& app = *new App;
+    app.iconImages.logoImage = decodeLogoImage();
+    app.iconImages.createBitmap = ownedDIBBitmap;
     if (openMainWindow(app, instance, icon, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
         runMessageLoop(app);
     stopGDIPlus();

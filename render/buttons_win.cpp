@@ -1,0 +1,66 @@
+#include "render/buttons_win.h"
+
+#include "render/colour.h"
+#include "render/draw_win.h"
+#include "render/fonts_win.h"
+#include "service/text_win.h"
+
+#include <string>
+
+namespace velquin {
+
+namespace {
+
+constexpr UINT kCentredLine = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+
+Rect rectOf(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+std::string buttonText(HWND button) {
+    wchar_t text[256] = {};
+    const int n = GetWindowTextW(button, text, static_cast<int>(std::size(text)));
+    return narrow(std::wstring_view(text, static_cast<std::size_t>(n > 0 ? n : 0)));
+}
+
+void label(HDC dc, const DRAWITEMSTRUCT* item, std::string_view colour) {
+    const RECT& r = item->rcItem;
+    textDraw(dc, buttonText(item->hwndItem), r.left, r.top, r.right, r.bottom, colour, fontButton, kCentredLine);
+}
+
+} // namespace
+
+void drawOwnerButton(App& app, const DRAWITEMSTRUCT* item, bool primary) {
+    if (!item) return;
+    const Theme& t = app.theme;
+    const RECT& r = item->rcItem;
+    const bool onMain = app.hwnd && GetParent(item->hwndItem) == app.hwnd;
+    fillRect(item->hDC, r.left, r.top, r.right, r.bottom, onMain ? t.BG : t.Dialog);
+    std::string face = primary ? t.Focus : t.Button;
+    const std::string& border = primary ? t.Focus : t.Track;
+    if (item->itemState & ODS_SELECTED) face = blendHex(face, t.BG, 0.18);
+    roundBox(item->hDC, rectOf(r), face, border, px(10, app.dpi));
+    label(item->hDC, item, primary ? t.FocusText : t.ButtonText);
+}
+
+void drawDangerButton(App& app, const DRAWITEMSTRUCT* item) {
+    if (!item) return;
+    const RECT& r = item->rcItem;
+    fillRect(item->hDC, r.left, r.top, r.right, r.bottom, app.theme.Dialog);
+    roundBox(item->hDC, rectOf(r), (item->itemState & ODS_SELECTED) ? "#B91C1C" : "#DC2626", "#991B1B",
+             px(10, app.dpi));
+    label(item->hDC, item, "#FFFFFF");
+}
+
+void drawColorPickerButton(App& app, const DRAWITEMSTRUCT* item, std::string_view colour) {
+    if (!item) return;
+    const Theme& t = app.theme;
+    const RECT& r = item->rcItem;
+    const int d = app.dpi;
+    fillRect(item->hDC, r.left, r.top, r.right, r.bottom, t.Dialog);
+    roundBox(item->hDC, rectOf(r), t.Button, t.Track, px(10, d));
+    roundBox(item->hDC, Rect{r.left + px(12, d), r.top + px(8, d), r.left + px(38, d), r.bottom - px(8, d)}, colour,
+             t.Track, px(7, d));
+    textDraw(item->hDC, "Choose Card Color", r.left + px(50, d), r.top, r.right - px(12, d), r.bottom, t.ButtonText,
+             fontButton, DT_VCENTER | DT_SINGLELINE);
+}
+
+} // namespace velquin

@@ -1,0 +1,290 @@
+#include "render/card_layout.h"
+
+#include "render/colour.h"
+#include "service/unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <numbers>
+
+namespace velquin {
+
+namespace {
+
+struct LowerRun {
+    char32_t first;
+    char32_t last;
+    std::int32_t distance;
+    std::int32_t step;
+};
+
+constexpr LowerRun kLowerRuns[] = {
+#include "render/lower_case_table.inc"
+};
+
+char32_t simpleLower(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    const auto* it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
+                                      [](char32_t v, const LowerRun& r) { return v < r.first; });
+    if (it == std::begin(kLowerRuns)) return c;
+    const LowerRun& run = *(it - 1);
+    if (c > run.last || (c - run.first) % run.step != 0) return c;
+    return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.distance);
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Nearest integer, halves away from zero.
+int near(double v) { return static_cast<int>(std::lround(v)); }
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+enum class Density { Super, Standard, Compact };
+
+Density densityOf(std::string_view density) {
+    if (density == "super") return Density::Super;
+    if (density == "standard") return Density::Standard;
+    return Density::Compact;
+}
+
+bool insideInclusive(const Rect& r, int x, int y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
+
+} // namespace
+
+std::string codeText(std::string_view code, bool hideCodes) {
+    if (hideCodes) return "\u2022\u2022\u2022 \u2022\u2022\u2022";
+    std::string digits;
+    for (char c : code)
+        if (c >= '0' && c <= '9') digits += c;
+    if (digits.size() <= 2) return std::string(code);
+    const std::size_t half = digits.size() / 2;
+    return digits.substr(0, half) + " " + digits.substr(half);
+}
+
+std::string animationColor(const Item& item, const Theme& theme) {
+    const std::string text = str(item, "color");
+    const std::string_view colour = trimSpace(text);
+    if (colour.size() == 7 && colour[0] == '#' && std::all_of(colour.begin() + 1, colour.end(), isHex))
+        return std::string(colour);
+    return theme.Progress;
+}
+
+int densityHeight(std::string_view density) {
+    switch (densityOf(density)) {
+    case Density::Super: return 110;
+    case Density::Standard: return 184;
+    case Density::Compact: return 148;
+    }
+    return 148;
+}
+
+CardParams cardParams(std::string_view density, int cardWidth, bool progressStyle, int dpi) {
+    struct Row {
+        int inset, icon, title, account, code, next, column, block, stopwatch, lift;
+        int narrowColumn, narrowIcon, narrowInset, tinyColumn;
+    };
+    // Columns: super, standard, compact.
+    static constexpr Row rows[] = {
+        {14, 52, 16, 13, 28, 12, 96, 75, 44, 9, 92, 52, 14, 82},
+        {20, 72, 20, 14, 36, 13, 108, 101, 64, 14, 100, 64, 16, 90},
+        {16, 60, 18, 14, 32, 12, 100, 87, 54, 13, 96, 56, 14, 86},
+    };
+    const Row& r = rows[static_cast<int>(densityOf(density))];
+    int inset = r.inset, icon = r.icon, column = r.column, next = r.next;
+    if (cardWidth < px(570, dpi)) {
+        inset = r.narrowInset;
+        column = r.narrowColumn;
+        icon = r.narrowIcon;
+    }
+    if (cardWidth < px(348, dpi)) {
+        column = r.tinyColumn;
+        icon = column - 38;
+        inset = 12;
+        next = 11;
+    }
+    CardParams p;
+    p.inset = px(inset, dpi);
+    p.iconSize = px(icon, dpi);
+    p.titleSize = px(r.title, dpi);
+    p.accountSize = px(r.account, dpi);
+    p.codeSize = px(r.code, dpi);
+    p.nextSize = px(next, dpi);
+    p.minCodeSize = px(12, dpi);
+    p.minNextSize = px(9, dpi);
+    p.column = px(column, dpi);
+    p.block = px(r.block, dpi);
+    p.stopwatch = px(r.stopwatch, dpi);
+    p.lift = progressStyle ? px(r.lift, dpi) : 0;
+    p.corner = px(r.title - 2, dpi);
+    p.dpi = dpi;
+    return p;
+}
+
+CardFrame cardFrame(const CardParams& p, int x, int y, int w, int h) {
+    CardFrame f;
+    const int d = p.dpi;
+    f.card = {x, y, x + w, y + h};
+    f.strip = {x + px(1, d), y + px(4, d), x + px(7, d), y + h - px(4, d)};
+    const int ix = x + p.inset;
+    const int iy = y + (h - p.iconSize) / 2 - p.lift;
+    f.icon = {ix, iy, ix + p.iconSize, iy + p.iconSize};
+    const int gap = p.inset - px(2, d);
+    f.textLeft = ix + p.iconSize + gap;
+    f.contentRight = x + w - p.inset;
+    f.textRight = f.contentRight - p.column - gap;
+    f.available = f.textRight - f.textLeft;
+    f.blockTop = y + (h - p.block) / 2 - p.lift;
+    f.progressTrack = {ix, y + h - px(14, d), f.contentRight, y + h - px(10, d)};
+    return f;
+}
+
+CardLines cardLines(const CardParams& p, const CardFrame& f, int codeSize) {
+    const int th = p.titleSize * 125 / 100;
+    const int ah = p.accountSize * 130 / 100;
+    const int ch = codeSize * 112 / 100;
+    const int spare = std::max(0, p.block - th - ah - ch);
+    const int bt = f.blockTop;
+    const int at = bt + th + spare / 2;
+    const int ct = bt + p.block - ch;
+    return {{f.textLeft, bt, f.textRight, bt + th},
+            {f.textLeft, at, f.textRight, at + ah},
+            {f.textLeft, ct, f.textRight, bt + p.block}};
+}
+
+int progressFill(const CardFrame& f, double fraction) {
+    const double filled = f.progressTrack.width() * fraction;
+    return filled > 0 ? static_cast<int>(filled) : 0;
+}
+
+Rect fitIcon(int left, int top, int s, int w0, int h0) {
+    int dw = s, dh = s;
+    if (w0 >= 1 && h0 >= 1) {
+        if (h0 < w0)
+            dh = std::max(1, static_cast<int>(std::int64_t{s} * h0 / w0));
+        else
+            dw = std::max(1, static_cast<int>(std::int64_t{s} * w0 / h0));
+    }
+    const int l = left + (s - dw) / 2, t = top + (s - dh) / 2;
+    return {l, t, l + dw, t + dh};
+}
+
+StopwatchMeasures stopwatchMeasures(int size, int dpi) {
+    StopwatchMeasures m;
+    m.inset = std::max(2, near(size / 100.0));
+    m.ring = std::max(3, near(size * 10 / 100.0));
+    m.disc = std::max(1, size - 2 * m.inset);
+    m.hole = std::max(1, m.disc - 2 * m.ring);
+    m.fontSize = std::max(px(11, dpi), size * 28 / 100);
+    m.legacyPen = std::max(4, size / 9);
+    return m;
+}
+
+Sector sectorPolygon(int cx, int cy, int disc, double fraction) {
+    Sector s;
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    if (!(f > 0.0005)) return s;
+    const int n = std::max(8, static_cast<int>(std::ceil(160 * f)));
+    s.segments = n;
+    s.points[0] = {cx, cy};
+    for (int j = 0; j <= n; ++j) {
+        const double a = j * f / n * 2 * std::numbers::pi - std::numbers::pi / 2;
+        s.points[static_cast<std::size_t>(j) + 1] = {near(std::cos(a) * disc / 2 + cx), near(std::sin(a) * disc / 2 + cy)};
+    }
+    s.count = n + 2;
+    return s;
+}
+
+std::optional<RingCaps> ringCaps(int cx, int cy, const StopwatchMeasures& m, double fraction) {
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    if (!(f > 0.0005 && f < 0.9995)) return std::nullopt;
+    const double q = (m.disc - m.ring) / 2.0;
+    const int h = m.ring / 2;
+    const double b = 2 * std::numbers::pi * f - std::numbers::pi / 2;
+    return RingCaps{{cx - h, near(cy - q) - h}, {near(std::cos(b) * q + cx) - h, near(std::sin(b) * q + cy) - h}, m.ring};
+}
+
+GridMetrics gridMetrics(std::string_view density, int width, int height, bool searchVisible, std::size_t itemCount,
+                        int dpi) {
+    GridMetrics g;
+    const Density d = densityOf(density);
+    const int minWidth = px(d == Density::Super ? 370 : d == Density::Standard ? 430 : 400, dpi);
+    g.gap = px(12, dpi);
+    g.left = px(16, dpi);
+    g.listTop = px(searchVisible ? 140 : 86, dpi);
+    g.columns = std::clamp((width - px(20, dpi)) / (minWidth + g.gap), 1, 3);
+    g.cardWidth = (width - g.gap * g.columns - px(20, dpi)) / g.columns;
+    g.cardHeight = px(densityHeight(density), dpi);
+    const auto rows = (static_cast<std::int64_t>(itemCount) + g.columns - 1) / g.columns;
+    g.contentHeight = static_cast<int>(rows * (g.cardHeight + g.gap));
+    g.maxScroll = std::max(0, g.contentHeight + g.listTop - height + px(6, dpi));
+    return g;
+}
+
+Rect gridCard(const GridMetrics& g, std::size_t index, int scrollY) {
+    const int col = static_cast<int>(index % static_cast<std::size_t>(g.columns));
+    const int row = static_cast<int>(index / static_cast<std::size_t>(g.columns));
+    const int x = g.left + col * (g.cardWidth + g.gap);
+    const int y = g.listTop + row * (g.cardHeight + g.gap) - scrollY;
+    return {x, y, x + g.cardWidth, y + g.cardHeight};
+}
+
+std::string clockText(int year, int month, int day, int hour24, int minute) {
+    const int hour12 = hour24 % 12 == 0 ? 12 : hour24 % 12;
+    std::string minutes = std::to_string(minute);
+    if (minutes.size() < 2) minutes.insert(0, "0");
+    return std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year) + " " +
+           std::to_string(hour12) + ":" + minutes + (hour24 < 12 ? " AM" : " PM");
+}
+
+std::string lowerText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty())
+        appendUtf8(out, simpleLower(popCodePoint(text)));
+    return out;
+}
+
+ItemList filteredItems(const ItemList& items, std::string_view searchText) {
+    const std::string q = lowerText(trimSpace(searchText));
+    if (q.empty()) return items;
+    ItemList shown;
+    for (const ItemRef& item : items) {
+        if (!item) continue;
+        if (lowerText(str(*item, "title")).find(q) != std::string::npos ||
+            lowerText(str(*item, "account")).find(q) != std::string::npos)
+            shown.push_back(item);
+    }
+    return shown;
+}
+
+int wheelScroll(int scrollY, int delta, int maxScroll) {
+    return std::clamp(scrollY - delta / 3, 0, std::max(0, maxScroll));
+}
+
+std::optional<CardClick> cardClickAt(const std::vector<CardHit>& hits, int x, int y) {
+    for (const CardHit& hit : hits) {
+        if (insideInclusive(hit.code, x, y)) return CardClick{hit.item, true};
+        if (insideInclusive(hit.rect, x, y)) return CardClick{hit.item, false};
+    }
+    return std::nullopt;
+}
+
+} // namespace velquin

@@ -1,0 +1,141 @@
+#pragma once
+// The rules of the main screen that need no device context: how a code is shown, the countdown
+// colour, every measure of a card, the stopwatch and the grid, the search filter and the click
+// rules. Sizes are 96-DPI values scaled with px; at 96 DPI every number is the drawn pixel.
+#include "session/app.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+// The code grouped for reading: its ASCII digits split in two halves ("123 456", "1234 5678"),
+// or the code as received when it holds two digits or fewer. Hidden codes are "••• •••".
+std::string codeText(std::string_view code, bool hideCodes);
+
+// The item's trimmed "color" when it is a well-formed "#RRGGBB", else the theme's Progress.
+std::string animationColor(const Item& item, const Theme& theme);
+
+// Card height for a density (96 DPI): 110 "super", 184 "standard", 148 for anything else.
+int densityHeight(std::string_view density);
+
+// Measures of one card after the narrow-card rules, scaled to `dpi`.
+struct CardParams {
+    int inset = 0;       // P
+    int iconSize = 0;    // S
+    int titleSize = 0;   // font heights in pixels
+    int accountSize = 0;
+    int codeSize = 0;    // largest; the shrink loop goes down from here
+    int nextSize = 0;    // largest
+    int minCodeSize = 0; // 12
+    int minNextSize = 0; // 9
+    int column = 0;      // G, the right column
+    int block = 0;       // U, the text block height
+    int stopwatch = 0;   // outer diameter
+    int lift = 0;        // in progress-bar style, else 0
+    int corner = 0;      // title font size - 2
+    int dpi = kDefaultDpi;
+};
+CardParams cardParams(std::string_view density, int cardWidth, bool progressStyle, int dpi);
+
+// Where the parts of a card go, for a card at (x, y) of width w and height h.
+struct CardFrame {
+    Rect card;
+    Rect strip;
+    Rect icon;          // the S x S box
+    int textLeft = 0;   // TL
+    int textRight = 0;  // TR
+    int contentRight = 0; // D
+    int available = 0;  // A = TR - TL
+    int blockTop = 0;   // BT
+    Rect progressTrack; // used in progress-bar style only
+};
+CardFrame cardFrame(const CardParams& p, int x, int y, int w, int h);
+
+// The three text lines once the code size is known.
+struct CardLines {
+    Rect title;
+    Rect account;
+    Rect code;
+};
+CardLines cardLines(const CardParams& p, const CardFrame& f, int codeSize);
+
+// Filled length of the progress bar (the card width less both insets) for `fraction`,
+// truncated; 0 for fractions <= 0.
+int progressFill(const CardFrame& f, double fraction);
+
+// An image w0 x h0 fitted into the s x s box at (left, top), keeping its proportions, centred.
+Rect fitIcon(int left, int top, int s, int w0, int h0);
+
+// The stopwatch of outer diameter `size`.
+struct StopwatchMeasures {
+    int inset = 0;    // M
+    int ring = 0;     // R
+    int disc = 0;     // V
+    int hole = 0;     // E
+    int fontSize = 0; // of the seconds
+    int legacyPen = 0;
+};
+StopwatchMeasures stopwatchMeasures(int size, int dpi);
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// The remaining sector as a polygon: the centre, then n + 1 points on the disc's edge clockwise
+// from twelve o'clock. count is 0 when nothing is left (fraction <= 0.0005).
+struct Sector {
+    std::array<Point, 162> points{};
+    int count = 0;
+    int segments = 0;
+};
+Sector sectorPolygon(int cx, int cy, int disc, double fraction);
+
+// Top-left corners of the two round caps of the ring; none for fractions at or beyond the ends.
+struct RingCaps {
+    Point start;
+    Point end;
+    int size = 0;
+};
+std::optional<RingCaps> ringCaps(int cx, int cy, const StopwatchMeasures& m, double fraction);
+
+// Grid of the main screen for a client area of width x height.
+struct GridMetrics {
+    int listTop = 0;
+    int columns = 1;
+    int cardWidth = 0;
+    int cardHeight = 0;
+    int gap = 0;
+    int left = 0;
+    int contentHeight = 0;
+    int maxScroll = 0;
+};
+GridMetrics gridMetrics(std::string_view density, int width, int height, bool searchVisible, std::size_t itemCount,
+                        int dpi);
+Rect gridCard(const GridMetrics& g, std::size_t index, int scrollY);
+
+// "12/3/2026 9:05 PM": month/day/year, 12-hour clock without leading zeros, two-digit minutes.
+std::string clockText(int year, int month, int day, int hour24, int minute);
+
+// Unicode simple lower-case mapping of UTF-8 text (not case folding: U+00B5 stays U+00B5).
+std::string lowerText(std::string_view text);
+
+// The items whose "title" or, failing that, "account" contains the trimmed, lower-cased search
+// text; all of them, in order, when that text is empty.
+ItemList filteredItems(const ItemList& items, std::string_view searchText);
+
+// scrollY after a wheel turn of `delta` (delta / 3 pixels, toward the top for positive deltas).
+int wheelScroll(int scrollY, int delta, int maxScroll);
+
+// What a click at (x, y) hits among the drawn cards; every edge is inclusive.
+struct CardClick {
+    ItemRef item;
+    bool onCode = false;
+};
+std::optional<CardClick> cardClickAt(const std::vector<CardHit>& hits, int x, int y);
+
+} // namespace velquin

@@ -1,0 +1,93 @@
+#include "render/card_win.h"
+
+#include "icons/icons.h"
+#include "session/async.h"
+
+#include "render/card_layout.h"
+#include "render/draw_win.h"
+#include "render/fonts_win.h"
+#include "render/gdi_win.h"
+#include "session/timing.h"
+
+namespace velquin {
+
+
+namespace {
+
+// The icon fitted into its box, or false when there is no image to draw.
+bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
+    if (!icon.bitmap) return false;
+    const Rect at = fitIcon(box.left, box.top, box.width(), icon.width, icon.height);
+    const UniqueMemoryDC source(CreateCompatibleDC(dc));
+    if (!source) return false;
+    const Selection selectBitmap(source.get(), icon.bitmap);
+    SetStretchBltMode(dc, HALFTONE);
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    return AlphaBlend(dc, at.left, at.top, at.width(), at.height(), source.get(), 0, 0, icon.width, icon.height, blend) !=
+           FALSE;
+}
+
+} // namespace
+
+void drawCard(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h) {
+    if (!item) return;
+    const Theme& theme = app.theme;
+    const bool stopwatch = app.animationStyle == "stopwatch";
+    const CardParams p = cardParams(app.density, w, !stopwatch, app.dpi);
+    const CardFrame f = cardFrame(p, x, y, w, h);
+
+    roundBox(dc, f.card, theme.Panel, theme.Track, p.corner);
+    const std::string colour = str(*item, "color");
+    const std::string& strip = colour.empty() ? theme.Focus : colour;
+    roundBox(dc, f.strip, strip, strip, px(6, app.dpi));
+
+    // The item's icon, or the logo while it loads or when it has none; the letter V stands in
+    // when not even the logo could be decoded. `image` keeps the bitmap alive while drawn.
+    const ImageRef image = iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
+        enqueueContinuation(post, std::move(fn));
+    });
+    const IconBitmap icon = image ? IconBitmap{image->HBitmap.get(), image->W, image->H} : IconBitmap{};
+    if (!drawIcon(dc, icon, f.icon))
+        textDraw(dc, "V", f.icon.left, f.icon.top, f.icon.right, f.icon.bottom, theme.Meta,
+                 cardFont(p.iconSize / 2, FW_BOLD), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+
+    const std::string code = codeText(str(*item, "code"), app.hideCodes);
+    const std::string next = "Next: " + codeText(str(*item, "next_code"), app.hideCodes);
+    int codeSize = p.codeSize;
+    while (codeSize > p.minCodeSize && cardTextWidth(dc, code, cardFont(codeSize, FW_BOLD)) > f.available)
+        --codeSize;
+    int nextSize = p.nextSize;
+    while (nextSize > p.minNextSize && cardTextWidth(dc, next, cardFont(nextSize, FW_NORMAL)) > p.column)
+        --nextSize;
+
+    const CardLines lines = cardLines(p, f, codeSize);
+    constexpr UINT kOneLineEllipsis = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+    textDraw(dc, strOr(*item, "title", "Velquin"), lines.title.left, lines.title.top, lines.title.right,
+             lines.title.bottom, theme.CardTitle, cardFont(p.titleSize, FW_BOLD), kOneLineEllipsis);
+    textDraw(dc, str(*item, "account"), lines.account.left, lines.account.top, lines.account.right,
+             lines.account.bottom, theme.Meta, cardFont(p.accountSize, FW_NORMAL), kOneLineEllipsis);
+    HFONT codeFont = cardFont(codeSize, FW_BOLD);
+    HFONT nextFont = cardFont(nextSize, FW_NORMAL);
+    textDraw(dc, code, lines.code.left, lines.code.top, lines.code.right, lines.code.bottom, theme.Code, codeFont,
+             DT_SINGLELINE | DT_NOPREFIX);
+    const TEXTMETRICW codeMetrics = cardTextMetrics(dc, codeFont);
+    const TEXTMETRICW nextMetrics = cardTextMetrics(dc, nextFont);
+    const int nextTop = lines.code.top + codeMetrics.tmAscent - nextMetrics.tmAscent;
+    textDraw(dc, next, f.contentRight - p.column, nextTop, f.contentRight, nextTop + nextMetrics.tmHeight, theme.Meta,
+             nextFont, DT_SINGLELINE | DT_RIGHT | DT_NOPREFIX);
+
+    const double fraction = progressFraction(app, *item);
+    const std::string countdown = animationColor(*item, theme);
+    if (stopwatch) {
+        drawStopwatch(dc, f.contentRight - p.stopwatch / 2, f.blockTop + p.stopwatch / 2, p.stopwatch, fraction,
+                      remainingSeconds(app, *item), countdown, theme.Track, theme.Panel, theme.CardTitle, app.dpi);
+    } else {
+        const Rect& bar = f.progressTrack;
+        fillRect(dc, bar.left, bar.top, bar.right, bar.bottom, theme.Track);
+        if (const int filled = progressFill(f, fraction); filled > 0)
+            fillRect(dc, bar.left, bar.top, bar.left + filled, bar.bottom, countdown);
+    }
+    app.cardHits.push_back({f.card, lines.code, item});
+}
+
+} // namespace velquin

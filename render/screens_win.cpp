@@ -1,0 +1,171 @@
+#include "render/screens_win.h"
+
+#include "render/card_layout.h"
+#include "render/draw_win.h"
+#include "render/fonts_win.h"
+#include "render/gdi_win.h"
+
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+
+namespace {
+
+constexpr UINT kCentredLine = DT_CENTER | DT_VCENTER | DT_SINGLELINE; // 37
+constexpr std::string_view kEmptyHint = "No authentication codes yet. Use File > Add Code to get started.";
+
+void drawLogo(App& app, HDC dc, int left, int top, int size) {
+    const ImageRef image = app.iconImages.logoImage;
+    if (!image || !image->HBitmap) return;
+    const IconBitmap logo{image->HBitmap.get(), image->W, image->H};
+    const UniqueMemoryDC source(CreateCompatibleDC(dc));
+    if (!source) return;
+    const Selection selectBitmap(source.get(), logo.bitmap);
+    SetStretchBltMode(dc, HALFTONE);
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, left, top, size, size, source.get(), 0, 0, logo.width, logo.height, blend);
+}
+
+std::string localClockText() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return clockText(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+}
+
+// The scroll bar only shows where the list stands; it is told nothing while there is no window
+// (previews and pixel tests paint without one).
+void updateScrollBar(App& app, const GridMetrics& g, int height) {
+    if (!app.hwnd) return;
+    ShowScrollBar(app.hwnd, SB_VERT, g.maxScroll > 0);
+    if (g.maxScroll <= 0) return;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = g.contentHeight - g.gap;
+    info.nPage = static_cast<UINT>(std::max(1, height - g.listTop - px(18, app.dpi)));
+    info.nPos = app.scrollY;
+    SetScrollInfo(app.hwnd, SB_VERT, &info, TRUE);
+}
+
+} // namespace
+
+void paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (!dc) return;
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    if (rc.right > 0 && rc.bottom > 0) {
+        PaintBuffer frame(dc, rc);
+        paintScreen(app, frame.dc(), rc, menuBar);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+void paintScreen(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
+    fillRect(dc, 0, 0, client.right, client.bottom, app.theme.BG);
+    if (app.offline)
+        paintOffline(app, dc, client);
+    else if (app.authenticated)
+        paintMain(app, dc, client, menuBar);
+    else
+        paintLogin(app, dc, client);
+}
+
+void paintOffline(App& app, HDC dc, const RECT& client) {
+    const int d = app.dpi;
+    fillRect(dc, 0, 0, client.right, client.bottom, "#000000");
+    const int cx = client.right / 2;
+    drawLogo(app, dc, cx - px(72, d), px(62, d), px(144, d));
+    textDraw(dc, app.connectionLoading ? "Loading" : "No Internet Connection", cx - px(220, d), px(232, d),
+             cx + px(220, d), px(280, d), "#FFFFFF", fontTitle, kCentredLine);
+    textDraw(dc, app.offlineStatus, cx - px(205, d), px(292, d), cx + px(205, d), px(350, d), "#ACB5C3", fontBody,
+             DT_CENTER | DT_NOPREFIX);
+}
+
+void paintLogin(App& app, HDC dc, const RECT& client) {
+    const int d = app.dpi;
+    const Theme& t = app.theme;
+    const int width = client.right;
+    const int cx = width / 2;
+    drawLogo(app, dc, cx - px(42, d), px(30, d), px(84, d));
+    textDraw(dc, "Velquin", cx - px(220, d), px(122, d), cx + px(220, d), px(158, d), t.Title, fontTitle, kCentredLine);
+
+    struct Tab {
+        std::string_view label;
+        std::string_view mode;
+        int left;
+    };
+    const Tab tabs[] = {{"Password", "password", -185}, {"Link Code", "link", -60}, {"Recovery", "recovery", 65}};
+    for (const Tab& tab : tabs) {
+        const bool active = app.loginMode == tab.mode;
+        const Rect r{cx + px(tab.left, d), px(176, d), cx + px(tab.left + 120, d), px(218, d)};
+        roundBox(dc, r, active ? t.Focus : t.Button, t.Track, px(12, d));
+        textDraw(dc, tab.label, r.left, r.top, r.right, r.bottom, active ? t.FocusText : t.ButtonText, fontBody,
+                 kCentredLine);
+    }
+    paintInputShells(app, dc);
+
+    const int columnWidth = width >= px(440, d) ? px(380, d) : std::max(px(280, d), width - px(50, d));
+    const int left = (width - columnWidth) / 2, right = left + columnWidth;
+    std::string_view first = "Email address", second = "Password";
+    int base = 458;
+    if (app.loginMode == "link") {
+        first = "Device linking code";
+        second = {};
+        base = 370;
+    } else if (app.loginMode != "password") {
+        second = "Recovery code";
+    }
+    constexpr UINT kLabel = DT_SINGLELINE | DT_NOPREFIX;
+    textDraw(dc, first, left + px(2, d), px(251, d), right, px(273, d), t.Meta, fontSmall, kLabel);
+    if (!second.empty()) textDraw(dc, second, left + px(2, d), px(339, d), right, px(361, d), t.Meta, fontSmall, kLabel);
+    if (!app.loginStatus.empty())
+        textDraw(dc, app.loginStatus, left, px(base + 110, d), right, px(base + 150, d), t.Danger, fontSmall,
+                 DT_NOPREFIX);
+}
+
+void paintInputShells(App& app, HDC dc) {
+    for (const auto& [window, rect] : app.inputRects)
+        roundBox(dc, rect, app.theme.Input, app.theme.Track, px(10, app.dpi));
+}
+
+void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
+    const int d = app.dpi;
+    const Theme& t = app.theme;
+    const int width = client.right, height = client.bottom;
+    if (menuBar) menuBar(app, dc, client);
+    textDraw(dc, "Velquin", px(16, d), px(44, d), width / 2, px(76, d), t.Title, fontTitle, DT_VCENTER | DT_SINGLELINE);
+    textDraw(dc, localClockText(), width / 2, px(48, d), width - px(16, d), px(74, d), t.Date, fontSmall,
+             DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    paintInputShells(app, dc);
+
+    const ItemList shown = filteredItems(app.items, app.searchText);
+    const GridMetrics g = gridMetrics(app.density, width, height, app.searchVisible, shown.size(), d);
+    app.maxScroll = g.maxScroll;
+    if (app.scrollY > app.maxScroll) app.scrollY = app.maxScroll;
+    if (app.scrollY < 0) app.scrollY = 0;
+    updateScrollBar(app, g, height);
+
+    app.cardHits.clear();
+    {
+        // Cards scrolled partly above the list never cover the header, the search shell or the bar.
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, 0, g.listTop, width, height);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const Rect r = gridCard(g, i, app.scrollY);
+            if (r.bottom < g.listTop || r.top > height) continue;
+            drawCard(app, dc, shown[i], r.left, r.top, r.width(), r.height());
+        }
+        if (saved) RestoreDC(dc, saved);
+    }
+    // At the minimum width the hint is wider than its line; it wraps rather than losing its ends.
+    if (shown.empty())
+        textDraw(dc, kEmptyHint, px(30, d), g.listTop + px(60, d), width - px(30, d), g.listTop + px(110, d), t.Meta,
+                 fontBody, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+}
+
+} // namespace velquin
