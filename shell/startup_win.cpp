@@ -117,6 +117,8 @@ bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::functio
     app.hwnd = hwnd;
     app.client = makeClient();
     app.iconStore = newIconStore(*app.client);
+    app.iconImages.logoImage = decodeLogoImage();
+    app.iconImages.createBitmap = ownedDIBBitmap;
     app.window = mainWindowOps(hwnd);
     installFlows(app);
     theApp = &app;
@@ -153,8 +155,6 @@ int runVelquin() {
     // Never destroyed: background tasks still running at exit hold references into it, and the
     // runtime's exit must not pull it from under them.
     App& app = *new App;
-    app.iconImages.logoImage = decodeLogoImage();
-    app.iconImages.createBitmap = ownedDIBBitmap;
     if (openMainWindow(app, instance, icon, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
         runMessageLoop(app);
     stopGDIPlus();

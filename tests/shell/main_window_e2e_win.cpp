@@ -3,12 +3,17 @@
 // message routing (Enter rule and dialog keys included).
 #include "service/api_win.h"
 #include "session/flow.h"
+#include "service/text_win.h"
 #include "session/async.h"
 #include "shell/main_wndproc_win.h"
+#include "shell/platform.h"
+#include "shell/platform_win.h"
 #include "shell/startup_win.h"
 #include "tests/support/standin_win.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <windows.h>
 
 #include <chrono>
@@ -96,6 +101,36 @@ protected:
     void type(WindowHandle box, const wchar_t* text) { SetWindowTextW(box, text); }
 };
 
+// The clipboard's Unicode text as UTF-8 ("" when there is none).
+std::string clipboardText() {
+    if (!OpenClipboard(nullptr)) return {};
+    std::string out;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
+        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+            out = narrow(text);
+            GlobalUnlock(data);
+        }
+    CloseClipboard();
+    return out;
+}
+
+bool copyTextToClipboard(std::string_view text) {
+    if (!OpenClipboard(nullptr)) return false;
+    EmptyClipboard();
+    const std::wstring wide = w(text);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
+    bool ok = false;
+    if (memory) {
+        std::memcpy(GlobalLock(memory), wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+        GlobalUnlock(memory);
+        ok = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        if (!ok) GlobalFree(memory);
+    }
+    CloseClipboard();
+    return ok;
+}
+
+
 testsupport::StandIn* MainWindow::service = nullptr;
 
 TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
@@ -135,6 +170,32 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
     run([] { return false; }, 300); // give it time to be handled
     EXPECT_EQ(service->requests("/native/login/").size(), logins);
     EXPECT_TRUE(app->authenticated);
+
+    // The painted cards ask for their icons: the stand-in's icons arrive as bitmaps.
+    ASSERT_TRUE(run(
+        [&] {
+            std::lock_guard lock(app->iconImages.iconMu);
+            return !app->iconImages.icons.empty();
+        },
+        20000));
+
+    // A click on a card's code puts exactly that card's code on the clipboard; with the codes
+    // hidden, a click copies nothing.
+    const ScopedPlatform windows(win32Platform());
+    ASSERT_TRUE(run([&] { return app->cardHits.size() >= 2; }));
+    const CardHit hit = app->cardHits[1];
+    const std::string code = str(*hit.item, "code");
+    const auto clickAt = [&](const Rect& r) {
+        PostMessageW(app->hwnd, WM_LBUTTONUP, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    };
+    clickAt(hit.code);
+    ASSERT_TRUE(run([&] { return clipboardText() == code; })) << clipboardText() << " vs " << code;
+    ASSERT_TRUE(copyTextToClipboard("untouched"));
+    app->hideCodes = true;
+    clickAt(hit.code);
+    run([] { return false; }, 300); // the click has been handled
+    EXPECT_EQ(clipboardText(), "untouched");
+    app->hideCodes = false;
 }
 
 TEST_F(MainWindow, UnreachableServiceEndsOnRetryWhichThenConnects) {
