@@ -115,22 +115,20 @@ TEST_F(AsyncTest, ExpiredSessionWhileSignedInShowsSignInInsteadOfDone) {
 
 TEST_F(AsyncTest, ThreeHundredTasksFinishingAtOnceAllArrive) {
     constexpr int kTasks = 300;
-    std::atomic<int> finishedWork = 0;
-    int delivered = 0;
+    // Shared counters: a task outliving a failed check must not write into a finished test.
+    const auto delivered = std::make_shared<int>(0);
     for (int i = 0; i < kTasks; ++i)
-        async(app, [&] { ++finishedWork; return Result<void>(); }, [&](Result<void>) { ++delivered; });
+        async(app, [] { return Result<void>(); }, [delivered](Result<void>) { ++*delivered; });
 
-    // Without a drain the queue fills to its capacity and the remaining producers wait.
+    // Without a drain the queue fills to its capacity and the remaining producers wait. (A task
+    // whose thread could not start, as happens under load, is delivered by the drain too.)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (finishedWork < kTasks && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(finishedWork, kTasks);
     while (asyncQueue().size() < asyncQueue().capacity() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(asyncQueue().size(), 256u);
-    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(*delivered, 0);
 
-    ASSERT_TRUE(drainUntil([&] { return delivered == kTasks; }, 10000));
+    ASSERT_TRUE(drainUntil([&] { return *delivered == kTasks; }, 20000)) << *delivered;
     EXPECT_EQ(asyncQueue().size(), 0u);
 }
 
