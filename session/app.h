@@ -3,6 +3,7 @@
 // continuations that background tasks queue back are the only code that reads or writes it.
 #include "icons/icons.h"
 #include "service/json_value.h"
+#include "session/form_records.h"
 #include "session/scale.h"
 #include "session/handles.h"
 #include "session/records.h"
@@ -37,6 +38,12 @@ struct WindowOps {
     std::function<void(App&)> updateBrushes;               // rebuild the theme brushes from app.theme
     std::function<void(bool dark)> preferDarkMenus;        // dark or light menus and frame of the main window
     std::function<void(App&)> updateMenuChecks;            // check marks of the display menus
+    std::function<void(WindowHandle, std::string_view)> setText; // replace a control's text
+    std::function<void()> destroy;                         // DestroyWindow(main window): the program ends
+    // Shows a form and runs the message loop until it answers (or the loop ends: cancelled).
+    std::function<FormResult(App&, formReq&)> runForm;
+    // Opens the reorder window over the main window with this list; returns at once.
+    std::function<void(App&, ReorderList)> openReorder;
 };
 
 // One code entry exactly as the service sent it in "items"; read with str/num, and only

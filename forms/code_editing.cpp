@@ -1,0 +1,92 @@
+#include "forms/code_editing.h"
+
+#include "forms/forms.h"
+#include "service/actions.h"
+#include "service/api.h"
+#include "session/async.h"
+#include "session/sync.h"
+#include "shell/platform.h"
+
+#include <utility>
+
+namespace velquin {
+
+namespace {
+
+std::string valueOf(const FormResult& result, const std::string& key) {
+    if (!result.Values) return {};
+    const auto it = result.Values->find(key);
+    return it == result.Values->end() ? std::string() : it->second;
+}
+
+// One action in the background; then the list again, or the error under the operation's title.
+void sendAction(App& app, std::string action, Json fields, std::string title) {
+    async(
+        app,
+        [client = app.client, action = std::move(action), fields = std::move(fields)] {
+            return client->api(action, fields);
+        },
+        [&app, title = std::move(title)](Result<Json> answer) {
+            if (!answer) {
+                if (app.window.message) app.window.message(title, answer.error().message(), true);
+                return;
+            }
+            refresh(app);
+        });
+}
+
+std::string startingColour(const Item& item, const Theme& theme) {
+    const std::string own(trimSpace(str(item, "color")));
+    return own.empty() ? theme.Progress : own;
+}
+
+} // namespace
+
+formReq addCodeForm() {
+    formReq req;
+    req.title = "Add Code";
+    req.submit = "Add Code";
+    req.fields = {{"setup", "Setup key or provisioning URI", false, ""}, {"name", "Name (optional)", false, ""}};
+    return req;
+}
+
+formReq customizeForm(const Item& item, const Theme& theme) {
+    formReq req;
+    req.title = "Customize Code";
+    req.submit = "Save Changes";
+    req.danger = "Delete Code";
+    req.fields = {{"title", "Name", false, str(item, "title")},
+                  {"account", "Account / email", false, str(item, "account")},
+                  {"url", "Website URL", false, str(item, "url")},
+                  {"color", "Card color", false, startingColour(item, theme)}};
+    return req;
+}
+
+void openAdd(App& app) {
+    formReq req = addCodeForm();
+    const FormResult result = runForm(app, req);
+    if (result.Cancel || !result.Values) return;
+    sendAction(app, "add", addCodeFields(valueOf(result, "name"), valueOf(result, "setup")), "Add Code");
+}
+
+void customize(App& app, ItemRef item) {
+    if (!item) return;
+    // The theme may change while the form is open; the colour rule compares with the colour
+    // the form started from.
+    const std::string progress = app.theme.Progress;
+    formReq req = customizeForm(*item, app.theme);
+    const FormResult result = runForm(app, req);
+    if (result.Cancel) return;
+    if (result.Action == "danger") {
+        if (!ask(app.hwnd, "Delete Code", "Delete this authentication code? This cannot be undone.")) return;
+        sendAction(app, "delete", deleteCodeFields(*item), "Delete Code");
+        return;
+    }
+    if (!result.Values) return;
+    sendAction(app, "update",
+               updateCodeFields(*item, valueOf(result, "title"), valueOf(result, "account"), valueOf(result, "url"),
+                                valueOf(result, "color"), progress),
+               "Customize Code");
+}
+
+} // namespace velquin

@@ -1,0 +1,150 @@
+#include "menus/commands.h"
+
+#include "account/account.h"
+#include "forms/code_editing.h"
+#include "forms/reorder.h"
+#include "menus/menu_model.h"
+#include "render/theme.h"
+#include "service/actions.h"
+#include "service/api.h"
+#include "session/async.h"
+#include "session/flow.h"
+#include "session/sync.h"
+#include "shell/platform.h"
+#include "velquin_config.h"
+
+#include <array>
+#include <utility>
+
+namespace velquin {
+
+namespace {
+
+constexpr std::string_view kOrigin = VELQUIN_SERVICE_ORIGIN;
+
+void invalidate(App& app) {
+    if (app.window.invalidate) app.window.invalidate();
+}
+
+void updateMenuChecks(App& app) {
+    if (app.window.updateMenuChecks) app.window.updateMenuChecks(app);
+}
+
+// Stores one preference with the service. Only a failure is reported; the answer is not used.
+void storePreference(App& app, std::string_view key, std::string_view value, std::string title) {
+    async(
+        app, [client = app.client, fields = settingFields(key, value)] { return client->api("account_settings", fields); },
+        [&app, title = std::move(title)](Result<Json> answer) {
+            if (!answer && app.window.message) app.window.message(title, answer.error().message(), true);
+        });
+}
+
+void toggleSearch(App& app) {
+    const bool wasVisible = app.searchVisible;
+    app.searchVisible = !app.searchVisible;
+    if (wasVisible) {
+        if (app.window.setText) app.window.setText(app.search, "");
+        app.searchText.clear();
+    }
+    if (app.window.layout) app.window.layout(app);
+    invalidate(app);
+    if (app.searchVisible && app.window.focus) app.window.focus(app.search);
+}
+
+void logOut(App& app) {
+    if (!ask(app.hwnd, "Log Out", "Log out of this device?")) return;
+    if (app.client) app.client->logout();
+    app.items.clear();
+    app.cardHits.clear();
+    showLogin(app);
+}
+
+void openServicePage(App& app, std::string_view path) {
+    if (app.window.openURL) app.window.openURL(std::string(kOrigin) + std::string(path));
+}
+
+constexpr std::array<std::string_view, 3> kDensities = {"standard", "compact", "super"};
+constexpr std::array<std::string_view, 2> kStyles = {"progress", "stopwatch"};
+
+} // namespace
+
+void setTheme(App& app, std::string_view name) {
+    const Theme* colours = findTheme(name);
+    if (!colours) return;
+    app.themeName = std::string(name);
+    app.theme = *colours;
+    auto& w = app.window;
+    if (w.updateBrushes) w.updateBrushes(app);
+    if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
+    updateMenuChecks(app);
+    if (w.layout) w.layout(app);
+    invalidate(app);
+    storePreference(app, "theme", name, "Theme");
+}
+
+void setDensity(App& app, std::string_view value) {
+    app.density = std::string(value);
+    updateMenuChecks(app);
+    invalidate(app);
+    storePreference(app, "density", value, "Card Density");
+}
+
+void setAnimationStyle(App& app, std::string_view value) {
+    if (value != kStyles[0] && value != kStyles[1]) return;
+    app.animationStyle = std::string(value);
+    updateMenuChecks(app);
+    invalidate(app);
+    storePreference(app, "animation_style", value, "Animation Style");
+}
+
+std::string aboutText() {
+    return std::string("Velquin ") + VELQUIN_VERSION + "\r\nWindows Edition\r\n\r\nTamberlo LLC\r\n" +
+           std::string(kOrigin);
+}
+
+void about(App& app) {
+    if (app.window.message) app.window.message("About Velquin", aboutText(), false);
+}
+
+void handleMenu(App& app, int id) {
+    if (id >= cmd::ThemeFirst && id <= cmd::ThemeLast) {
+        setTheme(app, themeOrder[static_cast<std::size_t>(id - cmd::ThemeFirst)]);
+        return;
+    }
+    if (id >= cmd::DensityStandard && id <= cmd::DensitySuper) {
+        setDensity(app, kDensities[static_cast<std::size_t>(id - cmd::DensityStandard)]);
+        return;
+    }
+    if (id == cmd::AnimationProgress || id == cmd::AnimationStopwatch) {
+        setAnimationStyle(app, kStyles[static_cast<std::size_t>(id - cmd::AnimationProgress)]);
+        return;
+    }
+    switch (id) {
+    case cmd::AddCode: openAdd(app); break;
+    case cmd::ImportBackup: importBackup(app); break;
+    case cmd::ExportBackup: exportBackup(app); break;
+    case cmd::Exit:
+        if (app.window.destroy) app.window.destroy();
+        break;
+    case cmd::Search: toggleSearch(app); break;
+    case cmd::ReorderCodes: openReorder(app); break;
+    case cmd::Refresh: refresh(app); break;
+    case cmd::ManageAccount: manageAccount(app); break;
+    case cmd::RecoverySync: recoverySync(app); break;
+    case cmd::LinkedDevices: linkedDevices(app); break;
+    case cmd::LinkNewDevice: linkNewDevice(app); break;
+    case cmd::ManagePasskeys: openServicePage(app, "/account/#passkeySection"); break;
+    case cmd::LogOut: logOut(app); break;
+    case cmd::RemoveOtherDevices: removeOtherDevices(app); break;
+    case cmd::HideCodes:
+        app.hideCodes = !app.hideCodes;
+        invalidate(app);
+        break;
+    case cmd::Help: openServicePage(app, "/help/"); break;
+    case cmd::About: about(app); break;
+    case cmd::ServiceSite: openServicePage(app, ""); break;
+    default: break;
+    }
+}
+
+} // namespace velquin

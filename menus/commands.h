@@ -1,0 +1,26 @@
+#pragma once
+// What each menu command does: the small ones here (search, hide codes, log out, exit, web
+// pages, About), the display preferences applied at once and stored with the service, and the
+// hand-over to the flows that own the rest.
+#include "session/app.h"
+
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+// Carries out one command (an id of the menu table); any other id does nothing.
+void handleMenu(App& app, int id);
+
+// Apply the preference here at once, then store it with the service in the background. The
+// local change stays even when the service refuses it. An unknown theme name or animation style
+// changes nothing and sends nothing; any density is accepted.
+void setTheme(App& app, std::string_view name);
+void setDensity(App& app, std::string_view value);
+void setAnimationStyle(App& app, std::string_view value);
+
+// The five lines of the About box.
+std::string aboutText();
+void about(App& app);
+
+} // namespace velquin

@@ -1,0 +1,175 @@
+// Menu commands and the three display preferences, over a stand-in service.
+#include "menus/commands.h"
+
+#include "menus/menu_model.h"
+#include "render/theme.h"
+#include "shell/platform.h"
+#include "tests/forms/form_rig.h"
+#include "velquin_config.h"
+
+namespace rig {
+namespace {
+
+class Commands : public FormTest {
+  protected:
+    std::vector<std::string> questions;
+    bool answerYes = false;
+    std::unique_ptr<ScopedPlatform> platform;
+
+    void SetUp() override {
+        FormTest::SetUp();
+        app.search = handle(7);
+        app.window.setText = [this](WindowHandle h, std::string_view text) {
+            calls.push_back("set text " + std::string(h == app.search ? "search" : "other") + " '" + std::string(text) + "'");
+        };
+        app.window.destroy = [this] { calls.push_back("destroy"); };
+        Platform p;
+        p.ask = [this](WindowHandle, const std::string& title, const std::string& q) {
+            questions.push_back(title + ": " + q);
+            return answerYes;
+        };
+        platform = std::make_unique<ScopedPlatform>(std::move(p));
+    }
+    void TearDown() override {
+        FormTest::TearDown();
+        platform.reset();
+    }
+};
+
+TEST_F(Commands, PreferencesApplyAtOnceAndAreStored) {
+    struct Case {
+        const char* name;
+        int id;
+        std::vector<std::string> calls;
+        Json stored;
+    };
+    const Case cases[] = {
+        {"Daylight", cmd::ThemeLast,
+         {"brushes " + themeColours("Daylight").BG, "light menus", "menu checks", "layout", "invalidate"},
+         Json{{"theme", "Daylight"}}},
+        {"Neon Blue", cmd::ThemeFirst + 2,
+         {"brushes " + themeColours("Neon Blue").BG, "dark menus", "menu checks", "layout", "invalidate"},
+         Json{{"theme", "Neon Blue"}}},
+        {"compact", cmd::DensityCompact, {"menu checks", "invalidate"}, Json{{"density", "compact"}}},
+        {"progress", cmd::AnimationProgress, {"menu checks", "invalidate"}, Json{{"animation_style", "progress"}}},
+        {"the same value again repeats the request", cmd::AnimationProgress, {"menu checks", "invalidate"},
+         Json{{"animation_style", "progress"}}},
+    };
+    signIn(R"({"ok":true,"revision":"r1","items":[]})");
+    service->always("account_settings", ok(R"({"ok":true})"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        handleMenu(app, c.id);
+        EXPECT_EQ(calls, c.calls);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(sentBodies("account_settings").back(), c.stored);
+    }
+    EXPECT_EQ(app.themeName, "Neon Blue");
+    EXPECT_EQ(app.theme, themeColours("Neon Blue"));
+    EXPECT_EQ(app.density, "compact");
+    EXPECT_EQ(app.animationStyle, "progress");
+}
+
+TEST_F(Commands, UnknownValuesChangeNothingAndSendNothing) {
+    signIn(R"({"ok":true,"revision":"r1","items":[]})");
+    setTheme(app, "daylight"); // names are looked up exactly as spelled
+    setTheme(app, "Sepia");
+    setAnimationStyle(app, "Progress");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(app.themeName, "Midnight");
+    EXPECT_EQ(app.animationStyle, "stopwatch");
+    setDensity(app, "roomy"); // any density is taken and sent
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(app.density, "roomy");
+    EXPECT_EQ(service->count("account_settings"), 1);
+}
+
+TEST_F(Commands, ARefusedPreferenceIsBoxedAndKept) {
+    struct Case {
+        int id;
+        const char* box;
+    };
+    signIn(R"({"ok":true,"revision":"r1","items":[]})");
+    service->always("account_settings", unreachable());
+    for (const Case c : {Case{cmd::ThemeFirst + 3, "error Theme: "}, Case{cmd::DensityStandard, "error Card Density: "},
+                         Case{cmd::AnimationProgress, "error Animation Style: "}}) {
+        calls.clear();
+        handleMenu(app, c.id);
+        ASSERT_TRUE(settle());
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().rfind(c.box, 0), 0u) << calls.back();
+        EXPECT_GT(calls.back().size(), std::string(c.box).size());
+    }
+    EXPECT_EQ(app.themeName, "Violet");
+    EXPECT_EQ(app.density, "standard");
+    EXPECT_EQ(app.animationStyle, "progress");
+}
+
+TEST_F(Commands, HideCodesTogglesLocally) {
+    handleMenu(app, cmd::HideCodes);
+    EXPECT_TRUE(app.hideCodes);
+    handleMenu(app, cmd::HideCodes);
+    EXPECT_FALSE(app.hideCodes);
+    EXPECT_EQ(calls, (std::vector<std::string>{"invalidate", "invalidate"}));
+    EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(Commands, SearchShownGetsTheFocusAndHiddenIsEmptied) {
+    handleMenu(app, cmd::Search);
+    EXPECT_TRUE(app.searchVisible);
+    EXPECT_EQ(calls, (std::vector<std::string>{"layout", "invalidate", "focus other"}));
+    app.searchText = "mail";
+    calls.clear();
+    handleMenu(app, cmd::Search);
+    EXPECT_FALSE(app.searchVisible);
+    EXPECT_EQ(app.searchText, "");
+    EXPECT_EQ(calls, (std::vector<std::string>{"set text search ''", "layout", "invalidate"}));
+}
+
+TEST_F(Commands, LogOutAsksFirst) {
+    signIn(R"({"ok":true,"revision":"r1","items":[{"id":1,"code":"123456"}]})");
+    service->always("/native/logout/", ok(R"({"ok":true})"));
+    handleMenu(app, cmd::LogOut);
+    EXPECT_EQ(questions, std::vector<std::string>{"Log Out: Log out of this device?"});
+    EXPECT_TRUE(app.authenticated);
+    EXPECT_EQ(app.items.size(), 1u);
+    EXPECT_TRUE(service->requests("/native/logout/").empty());
+
+    answerYes = true;
+    handleMenu(app, cmd::LogOut);
+    EXPECT_FALSE(app.authenticated);
+    EXPECT_TRUE(app.items.empty());
+    EXPECT_EQ(app.loginMode, "password");
+    EXPECT_TRUE(until([&] { return service->count("/native/logout/") == 1; })); // sent in the background
+}
+
+TEST_F(Commands, PagesExitAndAbout) {
+    const std::string origin = VELQUIN_SERVICE_ORIGIN;
+    handleMenu(app, cmd::Help);
+    handleMenu(app, cmd::ManagePasskeys);
+    handleMenu(app, cmd::ServiceSite);
+    handleMenu(app, cmd::About);
+    handleMenu(app, cmd::Exit);
+    handleMenu(app, 1999);
+    EXPECT_EQ(calls, (std::vector<std::string>{"open " + origin + "/help/", "open " + origin + "/account/#passkeySection",
+                                               "open " + origin,
+                                               "info About Velquin: Velquin 1.0.1\r\nWindows Edition\r\n\r\nTamberlo LLC\r\n" + origin,
+                                               "destroy"}));
+}
+
+TEST_F(Commands, CodeCommandsReachTheirFlows) {
+    signIn(R"({"ok":true,"revision":"r1","items":[{"id":1},{"id":2}]})");
+    service->always("list", ok(R"({"ok":true,"revision":"r1","items":[]})"));
+    handleMenu(app, cmd::AddCode);
+    handleMenu(app, cmd::ReorderCodes);
+    handleMenu(app, cmd::Refresh);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Add Code");
+    EXPECT_EQ(reorderOpened.size(), 1u);
+    EXPECT_EQ(service->count("list"), 2);
+}
+
+} // namespace
+} // namespace rig
