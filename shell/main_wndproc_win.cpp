@@ -1,5 +1,8 @@
 #include "shell/main_wndproc_win.h"
 
+#include "forms/code_editing.h"
+#include "forms/forms_win.h"
+#include "menus/commands.h"
 #include "menus/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
 #include "render/buttons_win.h"
@@ -37,7 +40,7 @@ LRESULT onDestroy(App& app) {
 
 LRESULT onAsync(App& app, WPARAM wp) {
     drainAsync();
-    (void)wp; // wParam 1 also opens the next queued form once the form engine exists
+    if (wp == 1) openNextForm(app, app.hwnd);
     InvalidateRect(app.hwnd, nullptr, TRUE);
     return 0;
 }
@@ -69,7 +72,12 @@ LRESULT onCommand(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     case controlId(Control::Submit): app.offline ? retryOffline(app) : submitLogin(app); return 0;
     case controlId(Control::Passkey): onPasskeyButton(app); return 0;
     case controlId(Control::Search): return onSearchChanged(app);
-    default: return DefWindowProcW(hwnd, WM_COMMAND, wp, lp);
+    default:
+        if (LOWORD(wp) >= 1000 && LOWORD(wp) <= 1999) {
+            handleMenu(app, LOWORD(wp));
+            return 0;
+        }
+        return DefWindowProcW(hwnd, WM_COMMAND, wp, lp);
     }
 }
 
@@ -84,7 +92,7 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     const int y = static_cast<short>(HIWORD(lp));
     if (app.authenticated && y >= 0 && y < px(kMenuBarHeight, app.dpi)) {
         if (const auto index = menuTitleAt(app.menus, x, y)) {
-            showMenuAt(app, *index, nullptr);
+            showMenuAt(app, *index, handleMenu);
             return 0;
         }
     }
@@ -92,8 +100,11 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     // paint: a code copied from there could be a stale one, so such clicks are ignored.
     if (app.authenticated) {
         if (const auto hit = cardClickAt(app.cardHits, x, y)) {
-            if (hit->onCode && !app.hideCodes && hit->item) copyText(app.hwnd, str(*hit->item, "code"));
-            // A click elsewhere on the card belongs to the edit form; hit->item is what it opens.
+            if (hit->onCode) {
+                if (!app.hideCodes && hit->item) copyText(app.hwnd, str(*hit->item, "code"));
+            } else {
+                customize(app, hit->item);
+            }
             return 0;
         }
     }
@@ -155,11 +166,15 @@ LRESULT onVScroll(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     return 0;
 }
 
-// Ctrl shortcuts of the main screen. Search (F) and Add Code (N) belong to commands and forms
-// that are wired later; until then they are swallowed like any other Ctrl key.
+// Ctrl shortcuts of the main screen; Ctrl with any other key is swallowed.
 LRESULT onKeyDown(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     if (!(GetKeyState(VK_CONTROL) & 0x8000) || !app.authenticated) return DefWindowProcW(hwnd, WM_KEYDOWN, wp, lp);
-    if (wp == 'R') refresh(app);
+    if (wp == 'F')
+        handleMenu(app, cmd::Search);
+    else if (wp == 'N')
+        openAdd(app);
+    else if (wp == 'R')
+        refresh(app);
     return 0;
 }
 
@@ -214,6 +229,10 @@ WindowOps mainWindowOps(HWND hwnd) {
     ops.updateBrushes = [](App& app) { updateBrushes(app); };
     ops.preferDarkMenus = [hwnd](bool dark) { preferDarkMenus(hwnd, dark); };
     ops.updateMenuChecks = [](App& app) { updateMenuChecks(app); };
+    ops.setText = [](WindowHandle box, std::string_view text) { SetWindowTextW(box, w(text).c_str()); };
+    ops.destroy = [hwnd] { DestroyWindow(hwnd); };
+    ops.runForm = [](App& app, formReq& req) { return runFormLoop(app, req); };
+    ops.openReorder = [](App& app, ReorderList list) { openReorderWindow(app, std::move(list)); };
     return ops;
 }
 

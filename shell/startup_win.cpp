@@ -1,5 +1,6 @@
 #include "shell/startup_win.h"
 
+#include "forms/forms_win.h"
 #include "menus/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
 #include "render/draw_win.h"
@@ -95,8 +96,8 @@ void registerClasses(HINSTANCE instance, HICON icon) {
         const wchar_t* name;
     } classes[] = {
         {mainWndProc, kMainClass},
-        {DefWindowProcW, kFormClass},    // the form window procedure arrives with the form engine
-        {DefWindowProcW, kReorderClass}, // likewise the reorder window
+        {formWndProc, kFormWindowClass},
+        {reorderWndProc, kReorderWindowClass},
     };
     for (const auto& c : classes) {
         wc.lpfnWndProc = c.proc;
@@ -144,7 +145,9 @@ int runVelquin() {
     const InstanceLock lock = enforceSingleInstance();
     if (!lock.proceed) return 0;
 
-    setPlatform(win32Platform());
+    Platform services = win32Platform();
+    services.chooseColour = chooseColourWin32;
+    setPlatform(std::move(services));
     startGDIPlus();
     initFonts(kDefaultDpi);
 

@@ -13,8 +13,6 @@ namespace velquin {
 
 inline constexpr wchar_t kMutexName[] = L"Local\\Tamberlo.Velquin.SingleInstance";
 inline constexpr wchar_t kMainClass[] = L"Tamberlo.Velquin.NativeWindow";
-inline constexpr wchar_t kFormClass[] = L"Tamberlo.Velquin.FormWindow";
-inline constexpr wchar_t kReorderClass[] = L"Tamberlo.Velquin.ReorderWindow";
 inline constexpr int kMainWidth = 500;
 inline constexpr int kMainHeight = 700;
 

@@ -1,0 +1,47 @@
+#pragma once
+// The form window and the reorder window: Win32 halves of the form engine and of reordering.
+#include "session/app.h"
+#include "shell/platform.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace velquin {
+
+inline constexpr wchar_t kFormWindowClass[] = L"Tamberlo.Velquin.FormWindow";
+inline constexpr wchar_t kReorderWindowClass[] = L"Tamberlo.Velquin.ReorderWindow";
+
+// Control ids inside a form: field i is 3000 + i.
+inline constexpr int kFormFieldFirst = 3000;
+inline constexpr int kFormSubmit = 4001;
+inline constexpr int kFormCancel = 4002;
+inline constexpr int kFormDanger = 4003;
+
+// Control ids of the reorder window.
+inline constexpr int kReorderList = 5000;
+inline constexpr int kReorderUp = 5001;
+inline constexpr int kReorderDown = 5002;
+inline constexpr int kReorderSave = 5003;
+inline constexpr int kReorderCancel = 5004;
+
+LRESULT CALLBACK formWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK reorderWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Puts `req` on the form queue, wakes the main window and runs the thread's messages until the
+// form answers. WM_QUIT ends the wait as a cancellation and is posted again, so the outer loop
+// ends too.
+FormResult runFormLoop(App& app, formReq& req);
+
+// The main window's answer to wmAsync with wParam 1: opens the next queued form over `parent`.
+void openNextForm(App& app, HWND parent);
+
+// The system colour chooser with the process's custom colours; cancelled leaves `current`.
+ColourChoice chooseColourWin32(WindowHandle owner, const std::string& current);
+// The colour chooser of a colour field: the chosen "#RRGGBB", or `current` and false.
+ColourChoice chooseCardColor(HWND owner, const std::string& current);
+
+// Opens the reorder window over the main window with `list`; returns at once.
+void openReorderWindow(App& app, ReorderList list);
+
+} // namespace velquin

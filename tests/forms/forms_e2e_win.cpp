@@ -1,0 +1,323 @@
+// Forms, code editing, reordering and the menu commands in the real window against the stand-in
+// service. A form runs its own message loop inside the dispatch that opened it, so a second
+// thread plays the user (finds the form, types, clicks) while the test thread sits in that loop.
+#include "forms/forms_win.h"
+#include "menus/menu_bar_win.h"
+#include "menus/menu_model.h"
+#include "service/text_win.h"
+#include "shell/platform_win.h"
+#include "tests/support/main_window_win.h"
+
+#include <mutex>
+
+namespace velquin {
+namespace {
+
+using testsupport::Driver;
+using testsupport::waitFor;
+
+HWND findForm(const wchar_t* title) {
+    return FindWindowW(kFormWindowClass, title);
+}
+
+HWND waitForForm(const wchar_t* title) {
+    HWND form = nullptr;
+    waitFor([&] { return (form = findForm(title)) != nullptr && IsWindowVisible(form); });
+    return form;
+}
+
+void typeInto(HWND edit, std::wstring_view text) {
+    for (const wchar_t c : text) PostMessageW(edit, WM_CHAR, c, 1);
+}
+
+void click(HWND button) {
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+HWND focusOf(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+// Scripted answers for the boxes and the colour chooser; everything else is the real system.
+struct Answers {
+    std::mutex mu;
+    std::vector<std::string> boxes;     // "title: text" of every message box
+    std::vector<std::string> questions; // "title: question"
+    std::deque<bool> yes;               // answers to the questions, in order (then No)
+    std::string colour = "#AA00CC";     // what the colour chooser picks
+
+    Platform platform() {
+        Platform p = win32Platform();
+        p.message = [this](WindowHandle, const std::string& title, const std::string& text, bool) {
+            std::lock_guard lock(mu);
+            boxes.push_back(title + ": " + text);
+        };
+        p.ask = [this](WindowHandle, const std::string& title, const std::string& question) {
+            std::lock_guard lock(mu);
+            questions.push_back(title + ": " + question);
+            if (yes.empty()) return false;
+            const bool answer = yes.front();
+            yes.pop_front();
+            return answer;
+        };
+        p.chooseColour = [this](WindowHandle, const std::string&) { return ColourChoice{colour, true}; };
+        return p;
+    }
+    std::size_t boxCount() {
+        std::lock_guard lock(mu);
+        return boxes.size();
+    }
+};
+
+class Forms : public testsupport::MainWindowTest {
+  protected:
+    Answers answers;
+    std::unique_ptr<ScopedPlatform> scripted;
+    DWORD uiThread = GetCurrentThreadId();
+
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        scripted = std::make_unique<ScopedPlatform>(answers.platform());
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        scripted.reset();
+    }
+
+    Json standInItems() { return member(service->call("GET", "/__control/items"), "items"); }
+    Json standInItem(int id) {
+        for (const auto& item : standInItems())
+            if (member(item, "id") == id) return item;
+        return Json();
+    }
+    std::vector<Json> actions(std::string_view action) {
+        std::vector<Json> out;
+        for (const auto& r : service->requests("/app/api/"))
+            if (str(member(r, "json"), "action") == action) out.push_back(member(r, "json"));
+        return out;
+    }
+    void command(int id) { PostMessageW(app->hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+    // A click on a card away from its code opens the card's form.
+    void clickCard(std::size_t index) {
+        ASSERT_TRUE(run([&] { return app->cardHits.size() > index; }));
+        const Rect r = app->cardHits[index].rect;
+        PostMessageW(app->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(r.left + 2, r.top + 2));
+    }
+    bool noForms() { return !findForm(nullptr) && IsWindowEnabled(app->hwnd); }
+};
+
+TEST_F(Forms, AddCodeFromTheMenuByKeystrokesWhileTheWindowGoesOn) {
+    startSignedIn();
+    const std::size_t before = standInItems().size();
+    const std::wstring uri = L"otpauth://totp/Example:alice@example.test?secret=JBSWY3DPEHPK3PXP&issuer=Example";
+    std::atomic<bool> continuationRan{false};
+    RECT formRect{};
+    bool ownerDisabled = false;
+    HWND focusAfterTab = nullptr;
+    HWND nameEdit = nullptr;
+
+    command(cmd::AddCode);
+    Driver user([&] {
+        HWND form = waitForForm(L"Add Code");
+        if (!form) return;
+        GetWindowRect(form, &formRect);
+        ownerDisabled = !IsWindowEnabled(app->hwnd);
+        // A task that finishes while the form is open still has its continuation run.
+        enqueueContinuation(app->window.post, [&] { continuationRan = true; });
+        waitFor([&] { return continuationRan.load(); });
+        typeInto(GetDlgItem(form, kFormFieldFirst), uri);
+        PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_TAB, 0);
+        nameEdit = GetDlgItem(form, kFormFieldFirst + 1);
+        waitFor([&] { return (focusAfterTab = focusOf(uiThread)) == nameEdit; }, 5000);
+        typeInto(nameEdit, L" Work");
+        click(GetDlgItem(form, kFormSubmit));
+    });
+    ASSERT_TRUE(run([&] { return user.finished() && app->items.size() == before + 1; }));
+    EXPECT_TRUE(continuationRan);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_EQ(formRect.right - formRect.left, 520);
+    // 88 x 2 + 190 asked for; the system holds a window with a caption to its minimum tracking size.
+    EXPECT_EQ(formRect.bottom - formRect.top, std::max(88 * 2 + 190, 560));
+    EXPECT_EQ(focusAfterTab, nameEdit);
+    EXPECT_TRUE(noForms());
+
+    const auto added = actions("add");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].contains("otpauth_uri")); // its value is kept out of the service's log
+    EXPECT_FALSE(added[0].contains("secret"));
+    EXPECT_EQ(str(added[0], "title"), "Work");
+    const Json items = standInItems();
+    ASSERT_EQ(items.size(), before + 1);
+    EXPECT_EQ(str(items.back(), "account"), "alice@example.test"); // read from the URI as typed
+    EXPECT_EQ(str(*app->items.back(), "title"), "Work"); // the reloaded list draws the new card
+}
+
+TEST_F(Forms, CancelCloseBoxAndAltF4AllCancel) {
+    struct Way {
+        const char* name;
+        std::function<void(HWND form)> act;
+    };
+    const Way ways[] = {
+        {"Cancel button", [](HWND form) { click(GetDlgItem(form, kFormCancel)); }},
+        {"close box", [](HWND form) { PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Alt+F4", [](HWND form) { PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_SYSKEYDOWN, VK_F4, 1 << 29); }},
+    };
+    startSignedIn();
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        command(cmd::AddCode);
+        Driver user([&] {
+            HWND form = waitForForm(L"Add Code");
+            if (!form) return;
+            typeInto(GetDlgItem(form, kFormFieldFirst), L"JBSWY3DPEHPK3PXP");
+            way.act(form);
+        });
+        ASSERT_TRUE(run([&] { return user.finished() && noForms(); }));
+        idle(300);
+    }
+    EXPECT_TRUE(actions("add").empty());
+}
+
+TEST_F(Forms, NestedFormsAnswerInnermostFirst) {
+    startSignedIn();
+    ASSERT_TRUE(run([&] { return !app->cardHits.empty(); }));
+    const Rect card = app->cardHits[0].rect;
+    const Json id = member(*app->cardHits[0].item, "id");
+    bool updatedWhileOuterOpen = false;
+
+    command(cmd::AddCode);
+    Driver user([&] {
+        HWND outer = waitForForm(L"Add Code");
+        if (!outer) return;
+        // The card's own form, opened while the first one waits.
+        PostMessageW(app->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(card.left + 2, card.top + 2));
+        HWND inner = waitForForm(L"Customize Code");
+        if (!inner) return;
+        SendMessageW(GetDlgItem(inner, kFormFieldFirst), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L" Renamed "));
+        click(GetDlgItem(inner, kFormSubmit));
+        updatedWhileOuterOpen = waitFor([&] { return str(standInItem(id.get<int>()), "title") == " Renamed "; }) &&
+                                findForm(L"Add Code") != nullptr;
+        click(GetDlgItem(outer, kFormCancel));
+    });
+    ASSERT_TRUE(run([&] { return user.finished() && noForms(); }));
+    EXPECT_TRUE(updatedWhileOuterOpen);
+    EXPECT_TRUE(actions("add").empty());
+    ASSERT_EQ(actions("update").size(), 1u);
+    EXPECT_EQ(member(actions("update")[0], "id"), id); // the id as the service sent it
+}
+
+TEST_F(Forms, CustomizeRecoloursThenDeleteAsksFirst) {
+    startSignedIn();
+    ASSERT_TRUE(run([&] { return !app->cardHits.empty(); }));
+    const int id = member(*app->cardHits[0].item, "id").get<int>();
+    const std::size_t before = app->items.size();
+
+    clickCard(0);
+    Driver recolour([&] {
+        HWND form = waitForForm(L"Customize Code");
+        if (!form) return;
+        click(GetDlgItem(form, kFormFieldFirst + 3)); // the colour button: the chooser picks #AA00CC
+        click(GetDlgItem(form, kFormSubmit));
+    });
+    ASSERT_TRUE(run([&] { return recolour.finished() && str(standInItem(id), "color") == "#AA00CC"; }));
+    ASSERT_TRUE(run([&] { return str(*app->items.front(), "color") == "#AA00CC"; })); // redrawn from the reload
+
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        answers.yes = {yes};
+        clickCard(0);
+        Driver remove([&] {
+            if (HWND form = waitForForm(L"Customize Code")) click(GetDlgItem(form, kFormDanger));
+        });
+        ASSERT_TRUE(run([&] { return remove.finished() && noForms() && !answers.questions.empty(); }));
+        idle(300);
+    }
+    ASSERT_EQ(answers.questions.size(), 2u);
+    EXPECT_EQ(answers.questions[0], "Delete Code: Delete this authentication code? This cannot be undone.");
+    ASSERT_TRUE(run([&] { return app->items.size() == before - 1; }));
+    EXPECT_TRUE(standInItem(id).is_null());
+    ASSERT_EQ(actions("delete").size(), 1u); // the first answer, No, sent nothing
+}
+
+TEST_F(Forms, ReorderMovesAndSaves) {
+    startSignedIn();
+    const auto idsOf = [](const ItemList& items) {
+        std::vector<std::string> ids;
+        for (const auto& item : items) ids.push_back(str(*item, "id"));
+        return ids;
+    };
+    std::vector<std::string> expected = idsOf(app->items);
+    ASSERT_GE(expected.size(), 3u);
+
+    // Cancel discards the moves.
+    command(cmd::ReorderCodes);
+    HWND window = nullptr;
+    ASSERT_TRUE(run([&] { return (window = FindWindowW(kReorderWindowClass, nullptr)) != nullptr; }));
+    EXPECT_FALSE(IsWindowEnabled(app->hwnd));
+    HWND list = GetDlgItem(window, kReorderList);
+    click(GetDlgItem(window, kReorderDown));
+    click(GetDlgItem(window, kReorderCancel));
+    ASSERT_TRUE(run([&] { return !IsWindow(window) && IsWindowEnabled(app->hwnd); }));
+
+    command(cmd::ReorderCodes);
+    ASSERT_TRUE(run([&] { return (window = FindWindowW(kReorderWindowClass, nullptr)) != nullptr; }));
+    list = GetDlgItem(window, kReorderList);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
+    click(GetDlgItem(window, kReorderUp)); // the first does not move up
+    SendMessageW(list, LB_SETCURSEL, 2, 0);
+    click(GetDlgItem(window, kReorderUp));
+    click(GetDlgItem(window, kReorderUp));
+    idle(200);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
+    std::rotate(expected.begin(), expected.begin() + 2, expected.begin() + 3);
+    wchar_t first[256] = {};
+    SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(first));
+    EXPECT_EQ(narrow(first), str(*app->items[2], "title"));
+
+    click(GetDlgItem(window, kReorderSave));
+    ASSERT_TRUE(run([&] { return !IsWindow(window) && idsOf(app->items) == expected; }));
+    EXPECT_TRUE(IsWindowEnabled(app->hwnd));
+    const auto saved = actions("reorder_all");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(member(saved[0], "ids"), Json(expected)); // ids as text
+    std::vector<std::string> kept;
+    for (const auto& item : standInItems()) kept.push_back(str(item, "id"));
+    EXPECT_EQ(kept, expected);
+}
+
+TEST_F(Forms, PreferencesAreStoredMarkedAndKeptWhenRefused) {
+    startSignedIn();
+    command(cmd::ThemeLast); // Daylight
+    ASSERT_TRUE(run([&] {
+        return str(member(service->call("GET", "/__control/items"), "settings"), "theme") == "Daylight";
+    }));
+    EXPECT_EQ(app->themeName, "Daylight");
+    EXPECT_TRUE(GetMenuState(themeMenu, cmd::ThemeLast, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(themeMenu, cmd::ThemeFirst, MF_BYCOMMAND) & MF_CHECKED);
+
+    service->fault(Json{{"path", "/app/api/"}, {"mode", "respond"}, {"status", 503}, {"count", 1}});
+    command(cmd::DensityCompact);
+    ASSERT_TRUE(run([&] { return answers.boxCount() > 0; }));
+    EXPECT_EQ(answers.boxes[0].rfind("Card Density: ", 0), 0u) << answers.boxes[0];
+    EXPECT_EQ(app->density, "compact");
+    EXPECT_TRUE(GetMenuState(densityMenu, cmd::DensityCompact, MF_BYCOMMAND) & MF_CHECKED);
+}
+
+TEST_F(Forms, LogOutAnsweredNoThenYes) {
+    startSignedIn();
+    answers.yes = {false, true};
+    command(cmd::LogOut);
+    idle(300);
+    EXPECT_TRUE(app->authenticated);
+    EXPECT_TRUE(service->requests("/native/logout/").empty());
+    command(cmd::LogOut);
+    ASSERT_TRUE(run([&] { return !app->authenticated; }));
+    EXPECT_TRUE(app->items.empty());
+    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_TRUE(run([&] { return !service->requests("/native/logout/").empty(); }));
+}
+
+} // namespace
+} // namespace velquin
