@@ -6,7 +6,9 @@
 #include "menus/menu_model.h"
 #include "service/text_win.h"
 #include "shell/platform_win.h"
+#include "render/gdiplus_win.h"
 #include "tests/support/main_window_win.h"
+#include "tests/support/png_win.h"
 
 #include <mutex>
 
@@ -317,6 +319,49 @@ TEST_F(Forms, LogOutAnsweredNoThenYes) {
     EXPECT_TRUE(app->items.empty());
     EXPECT_EQ(app->loginMode, "password");
     EXPECT_TRUE(run([&] { return !service->requests("/native/logout/").empty(); }));
+}
+
+// Pictures for a person to look at, written when VELQUIN_PREVIEW_DIR names a folder: the two
+// code forms and the reorder window in a dark and the light theme, as they are on the screen.
+TEST_F(Forms, PreviewWritesTheFormsAndTheReorderWindow) {
+    const std::wstring folder = testsupport::previewFolder();
+    if (folder.empty()) GTEST_SKIP() << "set VELQUIN_PREVIEW_DIR to write the pictures";
+    ASSERT_NE(startGDIPlus(), 0u);
+    startSignedIn();
+    for (const int theme : {cmd::ThemeFirst, cmd::ThemeLast}) {
+        command(theme);
+        idle(300);
+        const std::wstring name = theme == cmd::ThemeFirst ? L"midnight" : L"daylight";
+        struct Shot {
+            std::function<void()> open;
+            const wchar_t* title;
+            const wchar_t* file;
+        };
+        const Shot shots[] = {{[&] { command(cmd::AddCode); }, L"Add Code", L"form-add-"},
+                              {[&] { clickCard(0); }, L"Customize Code", L"form-customize-"}};
+        for (const auto& shot : shots) {
+            shot.open();
+            bool saved = false;
+            Driver user([&] {
+                HWND form = waitForForm(shot.title);
+                if (!form) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(400)); // painted
+                saved = testsupport::saveWindowPNG(form, folder + L"\\" + shot.file + name + L".png");
+                click(GetDlgItem(form, kFormCancel));
+            });
+            ASSERT_TRUE(run([&] { return user.finished() && noForms(); }));
+            EXPECT_TRUE(saved);
+        }
+        command(cmd::ReorderCodes);
+        HWND window = nullptr;
+        ASSERT_TRUE(run([&] { return (window = FindWindowW(kReorderWindowClass, nullptr)) != nullptr; }));
+        idle(400);
+        EXPECT_TRUE(testsupport::saveWindowPNG(window, folder + L"\\reorder-" + name + L".png"));
+        EXPECT_TRUE(testsupport::saveWindowPNG(app->hwnd, folder + L"\\main-" + name + L".png"));
+        click(GetDlgItem(window, kReorderCancel));
+        ASSERT_TRUE(run([&] { return !IsWindow(window); }));
+    }
+    stopGDIPlus();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "session/app.h"
 #include "tests/render/canvas_win.h"
 #include "tests/support/paths_win.h"
+#include "tests/support/png_win.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,7 @@
 namespace velquin {
 namespace {
 
-// GDI+'s built-in PNG encoder.
-constexpr CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-
-bool savePNG(HBITMAP bitmap, const std::wstring& path) {
-    Gdiplus::GpBitmap* image = nullptr;
-    if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(bitmap, nullptr, &image) != Gdiplus::Ok)
-        return false;
-    const bool ok =
-        Gdiplus::DllExports::GdipSaveImageToFile(image, path.c_str(), &kPngEncoder, nullptr) == Gdiplus::Ok;
-    Gdiplus::DllExports::GdipDisposeImage(image);
-    return ok;
-}
+using testsupport::savePNG;
 
 TEST(Preview, WritesTheMenuBarAndAnEntryShellOfEveryTheme) {
     const std::wstring dir = testsupport::envW(L"VELQUIN_PREVIEW_DIR");

@@ -2,6 +2,7 @@
 // The real main window against the stand-in service: start-up's window and App record, the
 // program's service client over TLS, driven by posted messages through the program's own message
 // routing. The test thread is the UI thread; `run` pumps it like the program's loop does.
+#include "render/fonts_win.h"
 #include "service/api_win.h"
 #include "session/async.h"
 #include "shell/main_wndproc_win.h"
@@ -30,6 +31,7 @@ class MainWindowTest : public testing::Test {
     static void SetUpTestSuite() {
         service = StandIn::attachNew();
         if (!service) return;
+        velquin::initFonts(); // as start-up does before the window opens
         velquin::registerClasses(GetModuleHandleW(nullptr), nullptr);
     }
     static void TearDownTestSuite() {
