@@ -156,6 +156,37 @@ TEST_F(Forms, AddCodeFromTheMenuByKeystrokesWhileTheWindowGoesOn) {
     EXPECT_EQ(str(*app->items.back(), "title"), "Work"); // the reloaded list draws the new card
 }
 
+TEST_F(Forms, AddCodeBySetupKeyAndCtrlShortcuts) {
+    startSignedIn();
+    const std::size_t before = standInItems().size();
+    // Posted keys carry no keyboard state of their own: hold Ctrl down in the thread's state.
+    BYTE keys[256];
+    ASSERT_TRUE(GetKeyboardState(keys));
+    keys[VK_CONTROL] = 0x80;
+    ASSERT_TRUE(SetKeyboardState(keys));
+
+    PostMessageW(app->hwnd, WM_KEYDOWN, 'F', 0);
+    ASSERT_TRUE(run([&] { return app->searchVisible; }));
+    EXPECT_EQ(GetFocus(), app->search);
+    PostMessageW(app->hwnd, WM_KEYDOWN, 'F', 0);
+    ASSERT_TRUE(run([&] { return !app->searchVisible; }));
+
+    PostMessageW(app->hwnd, WM_KEYDOWN, 'N', 0);
+    Driver user([&] {
+        HWND form = waitForForm(L"Add Code");
+        if (!form) return;
+        typeInto(GetDlgItem(form, kFormFieldFirst), L"  jbsw y3dp ehpk 3pxp ");
+        click(GetDlgItem(form, kFormSubmit));
+    });
+    keys[VK_CONTROL] = 0;
+    ASSERT_TRUE(run([&] { return user.finished() && app->items.size() == before + 1; }));
+    SetKeyboardState(keys);
+    const auto added = actions("add");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].contains("secret"));
+    EXPECT_EQ(str(added[0], "title"), "");
+}
+
 TEST_F(Forms, CancelCloseBoxAndAltF4AllCancel) {
     struct Way {
         const char* name;
