@@ -40,6 +40,15 @@ TEST(Control, FaultAnswersTheNextNRequestsToItsPathThenLetsThemThrough) {
     EXPECT_EQ(h.get("/native/session/").delayMs, 0);
 }
 
+TEST(Control, AFaultPathEndingInAStarCoversEveryPathUnderIt) {
+    Harness h;
+    h.control("POST", "/__control/fault", {{"path", "/app/export/*"}, {"count", 2}, {"status", 418}});
+    EXPECT_NE(h.get("/app/export").status, 418) << "not under /app/export/";
+    EXPECT_EQ(h.get("/app/export/a1b2").status, 418);
+    EXPECT_EQ(h.get("/app/export/").status, 418);
+    EXPECT_NE(h.get("/app/export/c3").status, 418) << "the fault is used up";
+}
+
 TEST(Control, DropAndStallAreHandedToTheSocketLayer) {
     Harness h;
     ASSERT_EQ(h.login().status, 200);

@@ -13,7 +13,8 @@
 //        The offset moves every rule that reads the clock: codes and "valid_until",
 //        "server_time_ms", session expiry (30 days), the recent sign-in window (5 minutes),
 //        link codes and prepared backups (10 minutes).
-//   POST /__control/fault          {"path":"/app/api/",      exact path, no query (required)
+//   POST /__control/fault          {"path":"/app/api/",      exact path, no query (required);
+//                                                             "/app/export/*": every path under it
 //                                   "method":"POST",          optional, any method when absent
 //                                   "count":1,                how many requests it applies to
 //                                   "mode":"respond",         "respond" | "drop" | "stall"

@@ -54,7 +54,10 @@ Result<void> Service::restoreState(const json& document) {
 std::optional<Fault> Service::takeFault(const Request& request) {
     const std::string path = request.path();
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->path != path || (!it->method.empty() && !equalsIgnoreCase(it->method, request.method)))
+        // A path ending in "*" stands for every path that begins with what comes before it.
+        const bool matches = it->path.ends_with('*') ? path.starts_with(std::string_view(it->path).substr(0, it->path.size() - 1))
+                                                     : it->path == path;
+        if (!matches || (!it->method.empty() && !equalsIgnoreCase(it->method, request.method)))
             continue;
         Fault fault = *it;
         if (--it->remaining <= 0) faults_.erase(it);
