@@ -43,4 +43,21 @@ add_library(velquin::webpdecoder ALIAS velquin_webpdecoder)
 
 if(NOT WIN32)
   find_package(benchmark REQUIRED)
+else()
+  # Google Benchmark for the Windows benchmarks (GDI painting is measured under Wine, where it
+  # runs), built from Debian's source package `benchmark` as scripts/bootstrap unpacks it. Only
+  # built for a benchmark that is asked for; without the sources there is no Windows benchmark.
+  set(VELQUIN_BENCHMARK_SOURCE ${PROJECT_SOURCE_DIR}/build/_cache/benchmark CACHE PATH "Unpacked benchmark source package")
+  if(EXISTS ${VELQUIN_BENCHMARK_SOURCE}/src/benchmark.cc)
+    file(GLOB benchmark_sources ${VELQUIN_BENCHMARK_SOURCE}/src/*.cc)
+    list(FILTER benchmark_sources EXCLUDE REGEX "/benchmark_main\\.cc$")
+    add_library(velquin_benchmark STATIC EXCLUDE_FROM_ALL ${benchmark_sources})
+    target_compile_definitions(velquin_benchmark PUBLIC BENCHMARK_STATIC_DEFINE PRIVATE HAVE_STD_REGEX HAVE_STEADY_CLOCK)
+    target_include_directories(velquin_benchmark SYSTEM PUBLIC ${VELQUIN_BENCHMARK_SOURCE}/include)
+    target_include_directories(velquin_benchmark PRIVATE ${VELQUIN_BENCHMARK_SOURCE}/src)
+    # Its Windows system queries are written for the narrow API.
+    target_compile_options(velquin_benchmark PRIVATE -w -UUNICODE -U_UNICODE)
+    target_link_libraries(velquin_benchmark PUBLIC shlwapi)
+    add_library(benchmark::benchmark ALIAS velquin_benchmark)
+  endif()
 endif()

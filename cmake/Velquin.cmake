@@ -20,8 +20,9 @@ function(velquin_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${VELQUIN_WERROR}>:-Werror>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 reports impossible overlaps inside std::string's own inlined code at -O2
-    # (-Wrestrict false positives, fixed in GCC 13).
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    # (-Wrestrict false positives, fixed in GCC 13), and at -O2 takes the inactive member of a
+    # moved std::expected for an uninitialised read (-Wmaybe-uninitialized, also fixed in 13).
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
 endfunction()
 

@@ -1,6 +1,7 @@
 #pragma once
 // The form window and the reorder window: Win32 halves of the form engine and of reordering.
 #include "session/app.h"
+#include "service/text_win.h"
 #include "shell/platform.h"
 
 #include <windows.h>
@@ -40,6 +41,9 @@ void openNextForm(App& app, HWND parent);
 ColourChoice chooseColourWin32(WindowHandle owner, const std::string& current);
 // The colour chooser of a colour field: the chosen "#RRGGBB", or `current` and false.
 ColourChoice chooseCardColor(HWND owner, const std::string& current);
+
+// The backup file's save or open dialog (OPENFILENAMEW with the backup filters and extension).
+FileChoice fileDialogWin32(WindowHandle owner, bool save, const std::string& title, const std::string& initialName);
 
 // Opens the reorder window over the main window with `list`; returns at once.
 void openReorderWindow(App& app, ReorderList list);

@@ -4,6 +4,7 @@
 #include "session/async.h"
 
 #include "render/card_layout.h"
+#include "render/colour.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
@@ -11,41 +12,40 @@
 
 namespace velquin {
 
-
 namespace {
 
 // The icon fitted into its box, or false when there is no image to draw.
 bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
     if (!icon.bitmap) return false;
     const Rect at = fitIcon(box.left, box.top, box.width(), icon.width, icon.height);
-    const UniqueMemoryDC source(CreateCompatibleDC(dc));
-    if (!source) return false;
-    const Selection selectBitmap(source.get(), icon.bitmap);
+    const BitmapSource source(icon.bitmap);
+    if (!source.dc()) return false;
     SetStretchBltMode(dc, HALFTONE);
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    return AlphaBlend(dc, at.left, at.top, at.width(), at.height(), source.get(), 0, 0, icon.width, icon.height, blend) !=
-           FALSE;
+    return AlphaBlend(dc, at.left, at.top, at.width(), at.height(), source.dc(), 0, 0, icon.width,
+                      icon.height, blend) != FALSE;
 }
 
 } // namespace
 
 void drawCard(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h) {
     if (!item) return;
-    const Theme& theme = app.theme;
+    const Palette theme = palette(app);
     const bool stopwatch = app.animationStyle == "stopwatch";
     const CardParams p = cardParams(app.density, w, !stopwatch, app.dpi);
     const CardFrame f = cardFrame(p, x, y, w, h);
 
     roundBox(dc, f.card, theme.Panel, theme.Track, p.corner);
     const std::string colour = str(*item, "color");
-    const std::string& strip = colour.empty() ? theme.Focus : colour;
+    const COLORREF strip = colour.empty() ? theme.Focus : rgb(colour);
     roundBox(dc, f.strip, strip, strip, px(6, app.dpi));
 
     // The item's icon, or the logo while it loads or when it has none; the letter V stands in
     // when not even the logo could be decoded. `image` keeps the bitmap alive while drawn.
-    const ImageRef image = iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
-        enqueueContinuation(post, std::move(fn));
-    });
+    const ImageRef image =
+        iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
+            enqueueContinuation(post, std::move(fn));
+        });
     const IconBitmap icon = image ? IconBitmap{image->HBitmap.get(), image->W, image->H} : IconBitmap{};
     if (!drawIcon(dc, icon, f.icon))
         textDraw(dc, "V", f.icon.left, f.icon.top, f.icon.right, f.icon.bottom, theme.Meta,
@@ -68,19 +68,20 @@ void drawCard(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h)
              lines.account.bottom, theme.Meta, cardFont(p.accountSize, FW_NORMAL), kOneLineEllipsis);
     HFONT codeFont = cardFont(codeSize, FW_BOLD);
     HFONT nextFont = cardFont(nextSize, FW_NORMAL);
-    textDraw(dc, code, lines.code.left, lines.code.top, lines.code.right, lines.code.bottom, theme.Code, codeFont,
-             DT_SINGLELINE | DT_NOPREFIX);
+    textDraw(dc, code, lines.code.left, lines.code.top, lines.code.right, lines.code.bottom, theme.Code,
+             codeFont, DT_SINGLELINE | DT_NOPREFIX);
     const TEXTMETRICW codeMetrics = cardTextMetrics(dc, codeFont);
     const TEXTMETRICW nextMetrics = cardTextMetrics(dc, nextFont);
     const int nextTop = lines.code.top + codeMetrics.tmAscent - nextMetrics.tmAscent;
-    textDraw(dc, next, f.contentRight - p.column, nextTop, f.contentRight, nextTop + nextMetrics.tmHeight, theme.Meta,
-             nextFont, DT_SINGLELINE | DT_RIGHT | DT_NOPREFIX);
+    textDraw(dc, next, f.contentRight - p.column, nextTop, f.contentRight, nextTop + nextMetrics.tmHeight,
+             theme.Meta, nextFont, DT_SINGLELINE | DT_RIGHT | DT_NOPREFIX);
 
     const double fraction = progressFraction(app, *item);
-    const std::string countdown = animationColor(*item, theme);
+    const COLORREF countdown = rgb(animationColor(*item, app.theme));
     if (stopwatch) {
-        drawStopwatch(dc, f.contentRight - p.stopwatch / 2, f.blockTop + p.stopwatch / 2, p.stopwatch, fraction,
-                      remainingSeconds(app, *item), countdown, theme.Track, theme.Panel, theme.CardTitle, app.dpi);
+        drawStopwatch(dc, f.contentRight - p.stopwatch / 2, f.blockTop + p.stopwatch / 2, p.stopwatch,
+                      fraction, remainingSeconds(app, *item), countdown, theme.Track, theme.Panel,
+                      theme.CardTitle, app.dpi);
     } else {
         const Rect& bar = f.progressTrack;
         fillRect(dc, bar.left, bar.top, bar.right, bar.bottom, theme.Track);

@@ -15,13 +15,17 @@ struct IconBitmap {
     int height = 0;
 };
 
-
 // The countdown ring centred at (cx, cy), `size` across: anti-aliased with GDI+ when it runs,
 // else drawStopwatchLegacy. `fraction` of the validity remains; `seconds` is written inside.
+void drawStopwatch(HDC dc, int cx, int cy, int size, double fraction, int seconds, COLORREF colour,
+                   COLORREF track, COLORREF panel, COLORREF text, int dpi);
 void drawStopwatch(HDC dc, int cx, int cy, int size, double fraction, int seconds, std::string_view colour,
                    std::string_view track, std::string_view panel, std::string_view text, int dpi);
-void drawStopwatchLegacy(HDC dc, int cx, int cy, int size, double fraction, int seconds, std::string_view colour,
-                         std::string_view track, std::string_view panel, std::string_view text, int dpi);
+void drawStopwatchLegacy(HDC dc, int cx, int cy, int size, double fraction, int seconds, COLORREF colour,
+                         COLORREF track, COLORREF panel, COLORREF text, int dpi);
+void drawStopwatchLegacy(HDC dc, int cx, int cy, int size, double fraction, int seconds,
+                         std::string_view colour, std::string_view track, std::string_view panel,
+                         std::string_view text, int dpi);
 
 // Draws the card of `item` at (x, y), w x h, and appends its hit record to app.cardHits.
 void drawCard(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h);

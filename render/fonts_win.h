@@ -27,10 +27,11 @@ void initFonts(int dpi = 96);
 // The cached font of that size; created on first use, and asked for again while it is 0.
 HFONT cardFont(int height, int weight);
 
-// Width in pixels of `text` on one line in `font`.
+// Width in pixels of `text` on one line in `font`. For the fonts made here the answer is
+// remembered (every context the program paints in measures alike: plain pixel mapping).
 int cardTextWidth(HDC dc, std::string_view text, HFONT font);
 
-// The metrics of `font` (callers use the height and the ascent).
+// The metrics of `font` (callers use the height and the ascent); remembered like the widths.
 TEXTMETRICW cardTextMetrics(HDC dc, HFONT font);
 
 } // namespace velquin

@@ -4,6 +4,26 @@
 
 namespace velquin {
 
+namespace {
+
+// Made on first use and kept until the process ends, like the fonts.
+HDC copyingContext() {
+    static const UniqueMemoryDC context(CreateCompatibleDC(nullptr));
+    return context.get();
+}
+
+} // namespace
+
+BitmapSource::BitmapSource(HBITMAP bitmap) : dc_(copyingContext()) {
+    if (!dc_ || !bitmap) return;
+    previous_ = SelectObject(dc_, bitmap);
+    selected_ = previous_ && previous_ != HGDI_ERROR;
+}
+
+BitmapSource::~BitmapSource() {
+    if (selected_) SelectObject(dc_, previous_);
+}
+
 PaintBuffer::PaintBuffer(HDC target, RECT area) : target_(target), area_(area) {
     const int width = std::max<LONG>(area.right - area.left, 1);
     const int height = std::max<LONG>(area.bottom - area.top, 1);

@@ -11,7 +11,6 @@
 
 namespace velquin {
 
-
 using OwnedBrush = UniqueBrush;
 using OwnedPen = UniquePen;
 using OwnedBitmap = UniqueBitmap;
@@ -31,6 +30,26 @@ class Selection {
   private:
     HDC dc_;
     HGDIOBJ previous_;
+};
+
+// A bitmap selected into the process's one copying context for one scope, to be drawn from
+// (BitBlt, AlphaBlend) into a frame. Icons, the logo and finished countdown rings are copied a
+// few dozen times a frame; a context made and deleted for each copy would be wasted work. UI
+// thread only, one at a time: a second source would take the bitmap out of the first.
+class BitmapSource {
+  public:
+    explicit BitmapSource(HBITMAP bitmap);
+    BitmapSource(const BitmapSource&) = delete;
+    BitmapSource& operator=(const BitmapSource&) = delete;
+    ~BitmapSource();
+
+    // The context holding the bitmap; nullptr when there is none to copy from.
+    HDC dc() const { return selected_ ? dc_ : nullptr; }
+
+  private:
+    HDC dc_;
+    HGDIOBJ previous_ = nullptr;
+    bool selected_ = false;
 };
 
 // One frame painted off-screen: a memory DC with a bitmap the size of `area` selected into it.

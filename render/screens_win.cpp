@@ -10,7 +10,6 @@
 
 namespace velquin {
 
-
 namespace {
 
 constexpr UINT kCentredLine = DT_CENTER | DT_VCENTER | DT_SINGLELINE; // 37
@@ -20,12 +19,11 @@ void drawLogo(App& app, HDC dc, int left, int top, int size) {
     const ImageRef image = app.iconImages.logoImage;
     if (!image || !image->HBitmap) return;
     const IconBitmap logo{image->HBitmap.get(), image->W, image->H};
-    const UniqueMemoryDC source(CreateCompatibleDC(dc));
-    if (!source) return;
-    const Selection selectBitmap(source.get(), logo.bitmap);
+    const BitmapSource source(logo.bitmap);
+    if (!source.dc()) return;
     SetStretchBltMode(dc, HALFTONE);
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, left, top, size, size, source.get(), 0, 0, logo.width, logo.height, blend);
+    AlphaBlend(dc, left, top, size, size, source.dc(), 0, 0, logo.width, logo.height, blend);
 }
 
 std::string localClockText() {
@@ -66,7 +64,7 @@ void paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
 }
 
 void paintScreen(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
-    fillRect(dc, 0, 0, client.right, client.bottom, app.theme.BG);
+    fillRect(dc, 0, 0, client.right, client.bottom, palette(app).BG);
     if (app.offline)
         paintOffline(app, dc, client);
     else if (app.authenticated)
@@ -77,35 +75,37 @@ void paintScreen(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
 
 void paintOffline(App& app, HDC dc, const RECT& client) {
     const int d = app.dpi;
-    fillRect(dc, 0, 0, client.right, client.bottom, "#000000");
+    fillRect(dc, 0, 0, client.right, client.bottom, RGB(0x00, 0x00, 0x00));
     const int cx = client.right / 2;
     drawLogo(app, dc, cx - px(72, d), px(62, d), px(144, d));
     textDraw(dc, app.connectionLoading ? "Loading" : "No Internet Connection", cx - px(220, d), px(232, d),
-             cx + px(220, d), px(280, d), "#FFFFFF", fontTitle, kCentredLine);
-    textDraw(dc, app.offlineStatus, cx - px(205, d), px(292, d), cx + px(205, d), px(350, d), "#ACB5C3", fontBody,
-             DT_CENTER | DT_NOPREFIX);
+             cx + px(220, d), px(280, d), RGB(0xFF, 0xFF, 0xFF), fontTitle, kCentredLine);
+    textDraw(dc, app.offlineStatus, cx - px(205, d), px(292, d), cx + px(205, d), px(350, d),
+             RGB(0xAC, 0xB5, 0xC3), fontBody, DT_CENTER | DT_NOPREFIX);
 }
 
 void paintLogin(App& app, HDC dc, const RECT& client) {
     const int d = app.dpi;
-    const Theme& t = app.theme;
+    const Palette t = palette(app);
     const int width = client.right;
     const int cx = width / 2;
     drawLogo(app, dc, cx - px(42, d), px(30, d), px(84, d));
-    textDraw(dc, "Velquin", cx - px(220, d), px(122, d), cx + px(220, d), px(158, d), t.Title, fontTitle, kCentredLine);
+    textDraw(dc, "Velquin", cx - px(220, d), px(122, d), cx + px(220, d), px(158, d), t.Title, fontTitle,
+             kCentredLine);
 
     struct Tab {
         std::string_view label;
         std::string_view mode;
         int left;
     };
-    const Tab tabs[] = {{"Password", "password", -185}, {"Link Code", "link", -60}, {"Recovery", "recovery", 65}};
+    const Tab tabs[] = {
+        {"Password", "password", -185}, {"Link Code", "link", -60}, {"Recovery", "recovery", 65}};
     for (const Tab& tab : tabs) {
         const bool active = app.loginMode == tab.mode;
         const Rect r{cx + px(tab.left, d), px(176, d), cx + px(tab.left + 120, d), px(218, d)};
         roundBox(dc, r, active ? t.Focus : t.Button, t.Track, px(12, d));
-        textDraw(dc, tab.label, r.left, r.top, r.right, r.bottom, active ? t.FocusText : t.ButtonText, fontBody,
-                 kCentredLine);
+        textDraw(dc, tab.label, r.left, r.top, r.right, r.bottom, active ? t.FocusText : t.ButtonText,
+                 fontBody, kCentredLine);
     }
     paintInputShells(app, dc);
 
@@ -122,23 +122,26 @@ void paintLogin(App& app, HDC dc, const RECT& client) {
     }
     constexpr UINT kLabel = DT_SINGLELINE | DT_NOPREFIX;
     textDraw(dc, first, left + px(2, d), px(251, d), right, px(273, d), t.Meta, fontSmall, kLabel);
-    if (!second.empty()) textDraw(dc, second, left + px(2, d), px(339, d), right, px(361, d), t.Meta, fontSmall, kLabel);
+    if (!second.empty())
+        textDraw(dc, second, left + px(2, d), px(339, d), right, px(361, d), t.Meta, fontSmall, kLabel);
     if (!app.loginStatus.empty())
         textDraw(dc, app.loginStatus, left, px(base + 110, d), right, px(base + 150, d), t.Danger, fontSmall,
                  DT_NOPREFIX);
 }
 
 void paintInputShells(App& app, HDC dc) {
+    const Palette t = palette(app);
     for (const auto& [window, rect] : app.inputRects)
-        roundBox(dc, rect, app.theme.Input, app.theme.Track, px(10, app.dpi));
+        roundBox(dc, rect, t.Input, t.Track, px(10, app.dpi));
 }
 
 void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
     const int d = app.dpi;
-    const Theme& t = app.theme;
+    const Palette t = palette(app);
     const int width = client.right, height = client.bottom;
     if (menuBar) menuBar(app, dc, client);
-    textDraw(dc, "Velquin", px(16, d), px(44, d), width / 2, px(76, d), t.Title, fontTitle, DT_VCENTER | DT_SINGLELINE);
+    textDraw(dc, "Velquin", px(16, d), px(44, d), width / 2, px(76, d), t.Title, fontTitle,
+             DT_VCENTER | DT_SINGLELINE);
     textDraw(dc, localClockText(), width / 2, px(48, d), width - px(16, d), px(74, d), t.Date, fontSmall,
              DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     paintInputShells(app, dc);
@@ -164,8 +167,8 @@ void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
     }
     // At the minimum width the hint is wider than its line; it wraps rather than losing its ends.
     if (shown.empty())
-        textDraw(dc, kEmptyHint, px(30, d), g.listTop + px(60, d), width - px(30, d), g.listTop + px(110, d), t.Meta,
-                 fontBody, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+        textDraw(dc, kEmptyHint, px(30, d), g.listTop + px(60, d), width - px(30, d), g.listTop + px(110, d),
+                 t.Meta, fontBody, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
 }
 
 } // namespace velquin

@@ -1,5 +1,6 @@
 #include "render/theme.h"
 
+#include "render/colour.h"
 #include "service/unicode.h"
 
 namespace velquin {
@@ -55,6 +56,13 @@ const Theme* findTheme(std::string_view name) {
 Theme themeColours(std::string_view name) {
     const Theme* t = findTheme(name);
     return t ? *t : *findTheme(defaultThemeName);
+}
+
+Palette paletteOf(const Theme& t) {
+    return Palette{rgb(t.BG),    rgb(t.Panel),      rgb(t.Button),       rgb(t.Dialog),       rgb(t.Input),
+                   rgb(t.Title), rgb(t.ButtonText), rgb(t.CardTitle),    rgb(t.Code),         rgb(t.Meta),
+                   rgb(t.Date),  rgb(t.Footer),     rgb(t.Focus),        rgb(t.FocusText),    rgb(t.Progress),
+                   rgb(t.Track), rgb(t.Icon),       rgb(t.FaviconFrame), rgb(t.FaviconPlate), rgb(t.Danger)};
 }
 
 std::size_t themePosition(std::string_view name) {

@@ -11,7 +11,6 @@
 
 namespace velquin {
 
-
 // The built-in themes, in menu order; the first is the default.
 inline constexpr std::array<std::string_view, 9> themeOrder = {
     "Midnight", "Graphite", "Neon Blue", "Violet", "Elite", "Black", "Pink Nova", "Ember", "Daylight",
@@ -22,6 +21,9 @@ const Theme* findTheme(std::string_view name);
 
 // The colours of `name`, or of the default theme when `name` is not built in.
 Theme themeColours(std::string_view name);
+
+// The twenty colours of `theme` converted with rgb (a malformed text gives black).
+Palette paletteOf(const Theme& theme);
 
 // Position in themeOrder of the first theme whose name equals `name` ignoring case (Unicode
 // simple case folding); 0, the default theme, when none does.

@@ -82,6 +82,12 @@ struct APIClient {
     Result<Json> account(std::string_view action, const Json& fields = Json());
     Result<Json> reauth(std::string_view password);
 
+    // Encrypted backups (service/backup.cpp).
+    // The encrypted backup of the account, as the service prepares it (at most 64 MiB).
+    Result<std::string> exportBackup(std::string_view backupPassword);
+    // Sends the backup file at `file` with its password; the reply object on success.
+    Result<Json> importBackup(const std::filesystem::path& file, std::string_view backupPassword);
+
   private:
     HttpHeaders actionHeaders(std::string_view referer);
     std::vector<CookiePair> originCookies();

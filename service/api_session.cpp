@@ -1,6 +1,7 @@
 // The cookie session: session.json, resuming, signing in and out.
 #include "service/api.h"
 
+#include "service/detached.h"
 #include <system_error>
 #include <thread>
 
@@ -129,12 +130,12 @@ void APIClient::logout() {
                        {"Content-Type", "application/json"},    {"Origin", origin},
                        {"Referer", origin + "/app/"},           {"X-CSRF-Token", token}};
     try {
-        std::thread([client = std::move(client), request = std::move(request)]() mutable {
+        startDetached([client = std::move(client), request = std::move(request)]() mutable {
             // Nothing waits for this or looks at its outcome; the response, if any, is closed
             // unread when it goes out of scope.
             auto response = httpSend(client, backgroundContext(), std::move(request));
             (void)response;
-        }).detach();
+        });
     } catch (const std::system_error&) {
         // No thread to spare: the service is not told, the local sign-out stands.
     }

@@ -1,5 +1,6 @@
 #include "service/http_winhttp_win.h"
 
+#include "service/detached.h"
 #include "service/api.h"
 #include "service/handle_win.h"
 #include "service/proxy.h"
@@ -125,10 +126,10 @@ std::optional<Error> runStage(const std::shared_ptr<Exchange>& ex, const Context
         ex->error.reset();
     }
     try {
-        std::thread([ex, stage = std::move(stage)] {
+        startDetached([ex, stage = std::move(stage)] {
             stage(*ex);
             ex->finishStage();
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         return transportError(std::string("cannot start a request thread: ") + e.what());
     }

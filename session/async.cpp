@@ -1,5 +1,7 @@
 #include "session/async.h"
 
+#include "service/detached.h"
+
 #include <deque>
 #include <system_error>
 #include <thread>
@@ -48,7 +50,7 @@ void startTask(App& app, TaskSteps steps) {
         if (app.spawn)
             app.spawn(std::move(body));
         else
-            std::thread(std::move(body)).detach();
+            startDetached(std::move(body));
     } catch (const std::system_error& e) {
         // No thread: the failure still reaches done, on the UI thread, after what is queued.
         auto fn = steps.failed(plainError(std::string("The task could not start: ") + e.what()));

@@ -5,8 +5,8 @@
 #include "service/json_value.h"
 #include "session/handles.h"
 
+#include <cstdint>
 #include <memory>
-
 #include <string>
 #include <string_view>
 
@@ -41,14 +41,43 @@ struct Theme {
     friend bool operator==(const Theme&, const Theme&) = default;
 };
 
-// The four long-lived brushes of the control colours, made from the theme by the drawing layer,
-// which hands them out with an owner that deletes them: replacing App's `brushes` releases the
-// previous four.
+// The twenty colours of a Theme as Win32 COLORREF values (red in the low byte), field for field.
+// Painting runs thirty times a second and would otherwise parse the same texts on every frame.
+struct Palette {
+    std::uint32_t BG = 0;
+    std::uint32_t Panel = 0;
+    std::uint32_t Button = 0;
+    std::uint32_t Dialog = 0;
+    std::uint32_t Input = 0;
+    std::uint32_t Title = 0;
+    std::uint32_t ButtonText = 0;
+    std::uint32_t CardTitle = 0;
+    std::uint32_t Code = 0;
+    std::uint32_t Meta = 0;
+    std::uint32_t Date = 0;
+    std::uint32_t Footer = 0;
+    std::uint32_t Focus = 0;
+    std::uint32_t FocusText = 0;
+    std::uint32_t Progress = 0;
+    std::uint32_t Track = 0;
+    std::uint32_t Icon = 0;
+    std::uint32_t FaviconFrame = 0;
+    std::uint32_t FaviconPlate = 0;
+    std::uint32_t Danger = 0;
+
+    friend bool operator==(const Palette&, const Palette&) = default;
+};
+
+// What depends on the theme alone and lives until the theme changes: the four long-lived
+// brushes of the control colours and the converted colours. The drawing layer makes them
+// (updateBrushes) and hands them out with an owner that deletes the brushes: replacing App's
+// `brushes` releases the previous four.
 struct ThemeBrushes {
     BrushHandle BG = nullptr;
     BrushHandle Input = nullptr;
     BrushHandle Dialog = nullptr;
     BrushHandle Panel = nullptr;
+    Palette colours;
 };
 
 // One title of the painted bar: its popup and where it was last painted (client coordinates;

@@ -212,7 +212,13 @@ WindowOps mainWindowOps(HWND hwnd) {
         UpdateWindow(hwnd);
     };
     ops.invalidate = [hwnd] { InvalidateRect(hwnd, nullptr, TRUE); };
-    ops.redraw = [hwnd] { InvalidateRect(hwnd, nullptr, FALSE); };
+    // The animation tick's repaint. A minimised window, or one with no client area, shows
+    // nothing: the tick still moves codes on and polls, but paints nobody's pixels.
+    ops.redraw = [hwnd] {
+        RECT client;
+        if (IsIconic(hwnd) || !GetClientRect(hwnd, &client) || IsRectEmpty(&client)) return;
+        InvalidateRect(hwnd, nullptr, FALSE);
+    };
     ops.focus = [](WindowHandle w) { SetFocus(w); };
     ops.showScrollBar = [hwnd](bool on) { ShowScrollBar(hwnd, SB_VERT, on); };
     ops.post = [hwnd](unsigned wParam) { PostMessageW(hwnd, wmAsync, wParam, 0); };

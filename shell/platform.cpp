@@ -41,6 +41,11 @@ bool ask(WindowHandle owner, std::string_view title, std::string_view question) 
     return platform().ask && platform().ask(owner, std::string(title), std::string(question));
 }
 
+FileChoice fileDialog(WindowHandle owner, bool save, std::string_view title, std::string_view initialName) {
+    if (!platform().fileDialog) return {};
+    return platform().fileDialog(owner, save, std::string(title), std::string(initialName));
+}
+
 bool isServiceURL(std::string_view url) {
     if (!url.starts_with(kOrigin)) return false;
     const std::string_view rest = url.substr(kOrigin.size());

@@ -59,6 +59,9 @@ void message(WindowHandle owner, std::string_view title, std::string_view text, 
 // A Yes/No question; true only for Yes (closing the box counts as No).
 bool ask(WindowHandle owner, std::string_view title, std::string_view question);
 
+// The save (or open) dialog for a backup file; cancelled when no dialog is available.
+FileChoice fileDialog(WindowHandle owner, bool save, std::string_view title, std::string_view initialName);
+
 // Whether `url` is one the browser may be sent to: the service origin itself or the origin
 // followed by "/" and printable ASCII without spaces.
 bool isServiceURL(std::string_view url);

@@ -147,6 +147,7 @@ int runVelquin() {
 
     Platform services = win32Platform();
     services.chooseColour = chooseColourWin32;
+    services.fileDialog = fileDialogWin32;
     setPlatform(std::move(services));
     startGDIPlus();
     initFonts(kDefaultDpi);

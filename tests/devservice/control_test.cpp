@@ -69,6 +69,73 @@ TEST(Control, DropAndStallAreHandedToTheSocketLayer) {
     EXPECT_EQ(bodyOf(h.control("POST", "/__control/faults/clear"))["cleared"], 1);
 }
 
+TEST(Control, TruncateAndOversizeSpoilTheAnswerBody) {
+    struct Case {
+        const char* name;
+        json fault;
+        int status;
+        bool processed;      // the request reached the service's logic
+        long truncateTo;     // -1: sent whole
+        std::size_t size;    // of the body announced
+    };
+    const std::string own = R"({"ok":true,"items":[]})";
+    const Case cases[] = {
+        {"truncate cuts the real answer in half", {{"mode", "truncate"}}, 200, true, -2, 0},
+        {"truncate keeps the bytes asked for", {{"mode", "truncate"}, {"keep_bytes", 7}}, 200, true, 7, 0},
+        {"truncate never sends the whole body", {{"mode", "truncate"}, {"keep_bytes", 1 << 20}}, 200, true, -3, 0},
+        {"truncate of a body of its own", {{"mode", "truncate"}, {"body", own}, {"status", 502}}, 502, false,
+         static_cast<long>(own.size() / 2), own.size()},
+        {"oversize is one byte over 8 MiB by default", {{"mode", "oversize"}}, 200, false, -1, 8u * 1024 * 1024 + 1},
+        {"oversize of a given size and object", {{"mode", "oversize"}, {"size", 100}, {"body", own}}, 200, false, -1,
+         100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        ASSERT_EQ(h.login().status, 200);
+        json fault = c.fault;
+        fault["path"] = "/app/api/";
+        ASSERT_EQ(h.control("POST", "/__control/fault", fault).status, 200);
+        const Response r = h.api({{"action", "list"}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(r.drop);
+        if (c.size) {
+            EXPECT_EQ(r.body.size(), c.size);
+        }
+        const auto parsed = parseObject(r.body);
+        if (c.processed) {
+            ASSERT_TRUE(parsed) << "the real answer is sent as the service made it";
+            EXPECT_EQ((*parsed)["items"].size(), 3u);
+            const long whole = static_cast<long>(r.body.size());
+            const long expected = c.truncateTo == -2 ? whole / 2 : c.truncateTo == -3 ? whole - 1 : c.truncateTo;
+            EXPECT_EQ(r.truncateTo, expected);
+        } else if (c.truncateTo >= 0) {
+            EXPECT_EQ(r.body, own);
+            EXPECT_EQ(r.truncateTo, c.truncateTo);
+        } else {
+            // Whole and well formed: a client that read past its limit would accept it.
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ((*parsed)["ok"], true);
+            EXPECT_EQ(r.truncateTo, -1);
+        }
+        EXPECT_EQ(h.api({{"action", "list"}}).truncateTo, -1) << "the fault is used up";
+    }
+    Harness h;
+    EXPECT_EQ(h.control("POST", "/__control/fault", {{"path", "/app/api/"}, {"mode", "shorten"}}).status, 400);
+}
+
+TEST(Control, PaddedObjectsHaveExactlyTheSizeAskedFor) {
+    for (const std::string& object : {std::string("{}"), std::string(R"({"ok":true})"), std::string("{ }")}) {
+        for (const std::size_t size : {std::size_t{40}, std::size_t{1000}}) {
+            const std::string padded = paddedObject(object, size);
+            EXPECT_EQ(padded.size(), size) << object;
+            EXPECT_TRUE(parseObject(padded)) << object;
+        }
+    }
+    EXPECT_EQ(paddedObject(R"({"ok":true})", 4), R"({"ok":true})") << "already longer: unchanged";
+    EXPECT_EQ(paddedObject("not json", 12), "not json    ");
+}
+
 TEST(Control, ClockOffsetMovesTheServiceClockAndTheCodes) {
     Harness h;
     ASSERT_EQ(h.login().status, 200);

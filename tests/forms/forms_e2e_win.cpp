@@ -7,6 +7,7 @@
 #include "service/text_win.h"
 #include "shell/platform_win.h"
 #include "render/gdiplus_win.h"
+#include "tests/forms/form_driver_win.h"
 #include "tests/support/main_window_win.h"
 #include "tests/support/png_win.h"
 
@@ -17,61 +18,6 @@ namespace {
 
 using testsupport::Driver;
 using testsupport::waitFor;
-
-HWND findForm(const wchar_t* title) {
-    return FindWindowW(kFormWindowClass, title);
-}
-
-HWND waitForForm(const wchar_t* title) {
-    HWND form = nullptr;
-    waitFor([&] { return (form = findForm(title)) != nullptr && IsWindowVisible(form); });
-    return form;
-}
-
-void typeInto(HWND edit, std::wstring_view text) {
-    for (const wchar_t c : text) PostMessageW(edit, WM_CHAR, c, 1);
-}
-
-void click(HWND button) {
-    PostMessageW(button, BM_CLICK, 0, 0);
-}
-
-HWND focusOf(DWORD thread) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
-}
-
-// Scripted answers for the boxes and the colour chooser; everything else is the real system.
-struct Answers {
-    std::mutex mu;
-    std::vector<std::string> boxes;     // "title: text" of every message box
-    std::vector<std::string> questions; // "title: question"
-    std::deque<bool> yes;               // answers to the questions, in order (then No)
-    std::string colour = "#AA00CC";     // what the colour chooser picks
-
-    Platform platform() {
-        Platform p = win32Platform();
-        p.message = [this](WindowHandle, const std::string& title, const std::string& text, bool) {
-            std::lock_guard lock(mu);
-            boxes.push_back(title + ": " + text);
-        };
-        p.ask = [this](WindowHandle, const std::string& title, const std::string& question) {
-            std::lock_guard lock(mu);
-            questions.push_back(title + ": " + question);
-            if (yes.empty()) return false;
-            const bool answer = yes.front();
-            yes.pop_front();
-            return answer;
-        };
-        p.chooseColour = [this](WindowHandle, const std::string&) { return ColourChoice{colour, true}; };
-        return p;
-    }
-    std::size_t boxCount() {
-        std::lock_guard lock(mu);
-        return boxes.size();
-    }
-};
 
 class Forms : public testsupport::MainWindowTest {
   protected:

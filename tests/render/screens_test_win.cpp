@@ -1,5 +1,7 @@
 // Cards, countdowns, screens and buttons against real GDI and GDI+: pixels read back from a
 // memory DC. Text widths depend on the installed fonts, so only colours and places are checked.
+#include "icons/icons_win.h"
+#include "menus/menu_bar_win.h"
 #include "render/buttons_win.h"
 #include "render/card_layout.h"
 #include "render/card_win.h"
@@ -242,11 +244,40 @@ bool savePNG(HBITMAP bitmap, const std::wstring& path) {
     return ok;
 }
 
+// The program's logo from the assets (the test binary carries no resources), or null.
+ImageRef assetLogo() {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::string bytes =
+        testsupport::readFileBytes(testsupport::hostPath(testsupport::envW(L"VELQUIN_SOURCE_DIR")) + L"/assets/logo.png");
+    Result<imageBits> bits = decodeImage(bytes);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return bits ? std::make_shared<const imageBits>(std::move(*bits)) : nullptr;
+}
+
+// A hidden window standing in for the main window, with owner-drawn buttons on it, so that the
+// buttons draw their labels and take the main window's background at their corners.
+struct ButtonHost {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 500, 700, nullptr, nullptr, nullptr, nullptr);
+    ~ButtonHost() {
+        if (window) DestroyWindow(window);
+    }
+    HWND button(const wchar_t* label) const {
+        return CreateWindowExW(0, L"BUTTON", label, WS_CHILD | BS_OWNERDRAW, 0, 0, 10, 10, window, nullptr, nullptr,
+                               nullptr);
+    }
+};
+
 TEST_F(Drawing, PreviewWritesTheScreens) {
     const std::wstring dir = testsupport::envW(L"VELQUIN_PREVIEW_DIR");
     if (dir.empty()) GTEST_SKIP() << "set VELQUIN_PREVIEW_DIR to write the pictures";
     const std::wstring folder = testsupport::hostPath(dir);
     CreateDirectoryW(folder.c_str(), nullptr);
+    const ImageRef logo = assetLogo();
+    EXPECT_NE(logo, nullptr) << "assets/logo.png did not decode";
+    const std::vector<menuHit> menus = createMainMenus();
+    const ButtonHost host;
+    ASSERT_NE(host.window, nullptr);
+    const HWND signIn = host.button(L"Sign In"), passkey = host.button(L"Use Passkey in Browser");
     const auto save = [&](const Canvas& c, std::string name) {
         for (char& ch : name)
             if (ch == ' ') ch = '-';
@@ -275,6 +306,8 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
                 for (int width : {500, 1200}) {
                     App app;
                     useTheme(app, theme);
+                    app.iconImages.logoImage = logo;
+                    app.menus = menus;
                     app.authenticated = true;
                     app.density = density;
                     app.animationStyle = style;
@@ -286,7 +319,7 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
                     }
                     const int height = 700;
                     Canvas c(width, height);
-                    paintScreen(app, c.dc(), RECT{0, 0, width, height}, nullptr);
+                    paintScreen(app, c.dc(), RECT{0, 0, width, height}, paintMenuBar);
                     save(c, "main-" + std::string(theme) + "-" + std::string(density) + "-" + std::string(style) + "-" +
                                 std::to_string(width));
                 }
@@ -294,17 +327,20 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
         }
         App app;
         useTheme(app, theme);
+        app.iconImages.logoImage = logo;
+        app.menus = menus;
         app.authenticated = true;
         app.searchVisible = true;
         app.inputRects[nullptr] = Rect{16, 86, 484, 130};
         app.searchText = "zzz";
         app.items.push_back(liveItem("123456", 10));
         Canvas empty(500, 400);
-        paintScreen(app, empty.dc(), RECT{0, 0, 500, 400}, nullptr);
+        paintScreen(app, empty.dc(), RECT{0, 0, 500, 400}, paintMenuBar);
         save(empty, "main-empty-" + std::string(theme));
 
         App offline;
         useTheme(offline, theme);
+        offline.iconImages.logoImage = logo;
         offline.offline = true;
         offline.offlineStatus = "Could not reach the service.\nRetrying in 3 s";
         Canvas off(500, 700);
@@ -314,6 +350,8 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
         for (std::string_view mode : {"password", "link", "recovery"}) {
             App login;
             useTheme(login, theme);
+            login.iconImages.logoImage = logo;
+            login.hwnd = host.window;
             login.loginMode = mode;
             login.loginStatus = "No connection to the service.";
             const int base = mode == "link" ? 370 : 458;
@@ -324,8 +362,10 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
             // Stand-ins for the two buttons, which are child controls in the real window.
             DRAWITEMSTRUCT b{};
             b.hDC = in.dc();
+            b.hwndItem = signIn;
             b.rcItem = RECT{60, base + 2, 440, base + 46};
             drawOwnerButton(login, &b, true);
+            b.hwndItem = passkey;
             b.rcItem = RECT{60, base + 58, 440, base + 102};
             drawOwnerButton(login, &b, false);
             save(in, "login-" + std::string(mode) + "-" + std::string(theme));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 namespace velquin {
 namespace {
 
@@ -63,6 +66,50 @@ TEST(Theme, ControlColoursFollowTheWindowAndMessage) {
     EXPECT_FALSE(controlColours(t, ColourWindow::Main, kCtlColorListBox));
     EXPECT_FALSE(controlColours(t, ColourWindow::Reorder, kCtlColorEdit));
     EXPECT_FALSE(controlColours(t, ColourWindow::Form, 0x135 /* WM_CTLCOLORBTN */));
+}
+
+TEST(Theme, PaletteConvertsEachColourIntoItsOwnField) {
+    // Twenty different colours, so a field that takes its neighbour's text shows up.
+    const std::pair<std::string Theme::*, std::uint32_t Palette::*> fields[] = {
+        {&Theme::BG, &Palette::BG},
+        {&Theme::Panel, &Palette::Panel},
+        {&Theme::Button, &Palette::Button},
+        {&Theme::Dialog, &Palette::Dialog},
+        {&Theme::Input, &Palette::Input},
+        {&Theme::Title, &Palette::Title},
+        {&Theme::ButtonText, &Palette::ButtonText},
+        {&Theme::CardTitle, &Palette::CardTitle},
+        {&Theme::Code, &Palette::Code},
+        {&Theme::Meta, &Palette::Meta},
+        {&Theme::Date, &Palette::Date},
+        {&Theme::Footer, &Palette::Footer},
+        {&Theme::Focus, &Palette::Focus},
+        {&Theme::FocusText, &Palette::FocusText},
+        {&Theme::Progress, &Palette::Progress},
+        {&Theme::Track, &Palette::Track},
+        {&Theme::Icon, &Palette::Icon},
+        {&Theme::FaviconFrame, &Palette::FaviconFrame},
+        {&Theme::FaviconPlate, &Palette::FaviconPlate},
+        {&Theme::Danger, &Palette::Danger},
+    };
+    Theme theme;
+    std::uint32_t n = 0;
+    for (const auto& [text, value] : fields) {
+        ++n;
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%02X%02X%02X", n, 0x80, 0xF0 - n);
+        theme.*text = colour;
+    }
+    const Palette p = paletteOf(theme);
+    n = 0;
+    for (const auto& [text, value] : fields) {
+        ++n;
+        EXPECT_EQ(p.*value, n | 0x8000u | ((0xF0u - n) << 16)) << theme.*text;
+    }
+
+    theme.Code = "#12345"; // malformed: black, the rest untouched
+    EXPECT_EQ(paletteOf(theme).Code, 0u);
+    EXPECT_EQ(paletteOf(theme).Meta, p.Meta);
 }
 
 } // namespace

@@ -13,7 +13,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,14 +47,34 @@ struct AsyncTest : ::testing::Test {
     }
 };
 
+// A gate one thread opens and others wait at. (std::latch is not used: the MinGW runtime's
+// latch can miss a wake-up and leave a waiter asleep for good.)
+class Gate {
+  public:
+    void open() {
+        std::lock_guard lock(mu_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return open_; });
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
 TEST_F(AsyncTest, DoneRunsInTheOrderTheWorkFinished) {
-    std::latch firstMayEnd(1);
+    Gate firstMayEnd;
     std::vector<std::string> order;
     using Text = Result<std::string>;
     async(app, [&] { firstMayEnd.wait(); return Text("first"); }, [&](Text r) { order.push_back(r.value_or("?")); });
     async(app, [&] { return Text("second"); }, [&](Text r) { order.push_back(r.value_or("?")); });
     ASSERT_TRUE(drainUntil([&] { return order.size() == 1; }));
-    firstMayEnd.count_down();
+    firstMayEnd.open();
     ASSERT_TRUE(drainUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
 }

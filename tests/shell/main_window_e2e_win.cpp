@@ -1,10 +1,13 @@
 // The real main window end to end: start-up's window and App record, the program's service
 // client over TLS to the stand-in service, driven by posted messages through the program's own
 // message routing (Enter rule and dialog keys included).
+#include "service/actions.h"
+#include "service/api.h"
 #include "service/api_win.h"
 #include "session/flow.h"
 #include "service/text_win.h"
 #include "session/async.h"
+#include "session/timing.h"
 #include "shell/main_wndproc_win.h"
 #include "shell/platform.h"
 #include "shell/platform_win.h"
@@ -16,9 +19,12 @@
 #include <cstring>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace velquin {
 namespace {
@@ -97,6 +103,35 @@ protected:
     }
 
     std::size_t sessionChecks() { return service->requests("/native/session/").size(); }
+
+    // Signed in with the demo account and the stand-in's list drawn as cards.
+    void signIn() {
+        start();
+        ASSERT_TRUE(run([&] { return !app->offline && !app->connectionLoading; }));
+        type(app->email, L"demo@velquin.test");
+        type(app->password, L"velquin-demo-2fa");
+        PostMessageW(app->hwnd, WM_COMMAND, 2005, 0);
+        ASSERT_TRUE(run([&] { return app->authenticated && !app->cardHits.empty(); })) << app->loginStatus;
+    }
+
+    // The API actions the stand-in received, in order.
+    std::vector<std::string> actions() {
+        std::vector<std::string> out;
+        for (const Json& r : service->requests("/app/api/"))
+            out.push_back(str(member(r, "json"), "action"));
+        return out;
+    }
+
+    void postWheel(int delta) {
+        PostMessageW(app->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))), 0);
+    }
+
+    static void holdControl(bool down) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = down ? 0x80 : 0;
+        SetKeyboardState(keys);
+    }
 
     void type(WindowHandle box, const wchar_t* text) { SetWindowTextW(box, text); }
 };
@@ -196,6 +231,63 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
     run([] { return false; }, 300); // the click has been handled
     EXPECT_EQ(clipboardText(), "untouched");
     app->hideCodes = false;
+}
+
+TEST_F(MainWindow, WheelScrollsTheListAndStopsWithTheLastCardAtTheBottom) {
+    signIn();
+    RECT client{};
+    GetClientRect(app->hwnd, &client);
+    ASSERT_GT(app->maxScroll, 120) << "the seed list should not fit the window";
+    const int listTop = app->cardHits.front().rect.top; // not scrolled yet
+
+    postWheel(-120); // one notch toward the end: 40 pixels
+    ASSERT_TRUE(run([&] { return app->cardHits.front().rect.top == listTop - 40; }));
+    EXPECT_EQ(app->scrollY, 40);
+
+    for (int i = 0; i < 60; ++i)
+        postWheel(-120);
+    ASSERT_TRUE(run([&] { return app->scrollY == app->maxScroll && app->cardHits.back().item == app->items.back(); }));
+    // Scrolled to the end, the last card sits 18 pixels above the bottom (12 of gap and 6 of margin).
+    EXPECT_EQ(app->cardHits.back().rect.bottom, client.bottom - 18);
+    const int end = app->maxScroll;
+    postWheel(-120);
+    run([] { return false; }, 300); // handled and painted
+    EXPECT_EQ(app->scrollY, end);
+
+    postWheel(120);
+    ASSERT_TRUE(run([&] { return app->scrollY == end - 40; }));
+}
+
+TEST_F(MainWindow, CtrlRFetchesTheListAgainAndTheChangedListIsDrawn) {
+    signIn();
+    // No code may expire while the list changes behind the window's back: that would start a
+    // poll, which would see the new revision and fetch the list by itself.
+    const auto soonest = [&] {
+        int s = 1 << 30;
+        for (const ItemRef& item : app->items)
+            s = std::min(s, remainingSeconds(*app, *item));
+        return s;
+    };
+    ASSERT_TRUE(run([&] { return soonest() >= 4 && !app->polling; }, 15000));
+    const std::size_t shown = app->items.size();
+    const int maxScroll = app->maxScroll;
+
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+    PostMessageW(app->hwnd, WM_KEYDOWN, 'R', 0); // R without Ctrl: nothing is fetched
+    run([] { return false; }, 300);
+    EXPECT_TRUE(actions().empty());
+
+    ASSERT_TRUE(app->client->api("add", addCodeFields("Refreshed Example", "JBSWY3DPEHPK3PXP")));
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+    holdControl(true);
+    PostMessageW(app->hwnd, WM_KEYDOWN, 'R', 0);
+    const bool refreshed = run([&] { return app->items.size() == shown + 1 && app->maxScroll > maxScroll; });
+    holdControl(false);
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(actions(), std::vector<std::string>{"list"});
+    EXPECT_EQ(str(*app->items.back(), "title"), "Refreshed Example");
+    // Drawn: one more row of cards (one column at this width).
+    EXPECT_EQ(app->maxScroll, maxScroll + app->cardHits.front().rect.height() + 12);
 }
 
 TEST_F(MainWindow, UnreachableServiceEndsOnRetryWhichThenConnects) {

@@ -17,15 +17,24 @@
 //                                                             "/app/export/*": every path under it
 //                                   "method":"POST",          optional, any method when absent
 //                                   "count":1,                how many requests it applies to
-//                                   "mode":"respond",         "respond" | "drop" | "stall"
-//                                   "status":503,             respond: status code
+//                                   "mode":"respond",         "respond" | "drop" | "stall" |
+//                                                             "truncate" | "oversize"
+//                                   "status":503,             respond: status code (200 for
+//                                                             truncate and oversize)
 //                                   "body":"...",             respond: body text (default: a JSON
 //                                                             refusal with "error":"injected_fault")
 //                                   "content_type":"application/json",
-//                                   "delay_ms":0}             wait this long before answering
-//        respond: answer with status/body after delay_ms; the request is not processed.
-//        drop:    after delay_ms close the connection without any answer.
-//        stall:   process the request normally but hold the answer for delay_ms.
+//                                   "delay_ms":0,             wait this long before answering
+//                                   "keep_bytes":N,           truncate: bytes sent (default half)
+//                                   "size":8388609}           oversize: length of the whole body
+//        respond:  answer with status/body after delay_ms; the request is not processed.
+//        drop:     after delay_ms close the connection without any answer.
+//        stall:    process the request normally but hold the answer for delay_ms.
+//        truncate: announce the whole body in Content-Length, send only keep_bytes of it, then
+//                  close. Without "body" the request is processed and its real answer is cut;
+//                  with one, that body is cut and the request is not processed.
+//        oversize: answer "body" (a JSON object, default {"ok":true}) padded with a "padding"
+//                  member to exactly "size" bytes (default 8 MiB + 1), without processing it.
 //        Faults are matched in the order they were added; each counts down and disappears.
 //        → {"ok":true,"id":N}
 //   GET  /__control/faults         → {"ok":true,"faults":[{id,path,method,remaining,mode,...}]}
@@ -67,6 +76,8 @@ Fault::Mode modeOf(std::string_view text, bool& ok) {
     if (text.empty() || text == "respond") return Fault::Mode::respond;
     if (text == "drop") return Fault::Mode::drop;
     if (text == "stall") return Fault::Mode::stall;
+    if (text == "truncate") return Fault::Mode::truncate;
+    if (text == "oversize") return Fault::Mode::oversize;
     ok = false;
     return Fault::Mode::respond;
 }
@@ -76,6 +87,8 @@ std::string_view modeName(Fault::Mode mode) {
     case Fault::Mode::respond: return "respond";
     case Fault::Mode::drop: return "drop";
     case Fault::Mode::stall: return "stall";
+    case Fault::Mode::truncate: return "truncate";
+    case Fault::Mode::oversize: return "oversize";
     }
     return "respond";
 }
@@ -156,10 +169,12 @@ Response Service::control(const Request& request) {
         }
         bool ok = true;
         fault.mode = modeOf(textMember(body, "mode"), ok);
-        if (!ok) return refusal(400, "bad_request", "\"mode\" must be respond, drop or stall.");
+        if (!ok)
+            return refusal(400, "bad_request", "\"mode\" must be respond, drop, stall, truncate or oversize.");
         fault.method = textMember(body, "method");
         fault.remaining = static_cast<int>(std::max<std::int64_t>(1, intOr(body, "count", 1)));
-        fault.status = static_cast<int>(intOr(body, "status", 503));
+        const bool spoilsASuccess = fault.mode == Fault::Mode::truncate || fault.mode == Fault::Mode::oversize;
+        fault.status = static_cast<int>(intOr(body, "status", spoilsASuccess ? 200 : 503));
         if (fault.status < 100 || fault.status > 599)
             return refusal(400, "bad_request", "\"status\" must be 100..599.");
         fault.delayMs = static_cast<int>(std::clamp<std::int64_t>(intOr(body, "delay_ms", 0), 0, 600000));
@@ -168,6 +183,11 @@ Response Service::control(const Request& request) {
                 ? textMember(body, "body")
                 : json{{"ok", false}, {"error", "injected_fault"}, {"message", "The service is unavailable."}}
                       .dump();
+        fault.ownBody = hasText(body, "body");
+        if (fault.mode == Fault::Mode::oversize && !fault.ownBody) fault.body = R"({"ok":true})";
+        fault.keepBytes = static_cast<long>(std::clamp<std::int64_t>(intOr(body, "keep_bytes", -1), -1, 1L << 30));
+        fault.size = static_cast<long>(
+            std::clamp<std::int64_t>(intOr(body, "size", 8 * 1024 * 1024 + 1), 0, 64L * 1024 * 1024));
         if (hasText(body, "content_type")) fault.contentType = textMember(body, "content_type");
         fault.id = nextFaultId_++;
         faults_.push_back(fault);

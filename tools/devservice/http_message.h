@@ -50,6 +50,9 @@ struct Response {
     // Transport faults carried out by the socket layer, never by the logic.
     int delayMs = 0;
     bool drop = false;
+    // When 0 or more: announce the whole body's length but send only this many bytes of it,
+    // then close the connection.
+    long truncateTo = -1;
 
     void setHeader(std::string name, std::string value);
     std::string header(std::string_view name) const;

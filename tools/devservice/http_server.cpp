@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -102,6 +103,21 @@ struct HttpsFrontEnd::Impl {
             } else {
                 out.headers.emplace(h.name, h.value);
             }
+        }
+        if (answer.truncateTo >= 0) {
+            // Content-Length announces the whole body; the provider writes the first part and then
+            // refuses, which makes the server close the connection mid-body.
+            const auto cut = std::min(static_cast<std::size_t>(answer.truncateTo), answer.body.size());
+            out.set_content_provider(
+                answer.body.size(), contentType.c_str(),
+                [body = std::move(answer.body), cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < cut) sink.write(body.data() + offset, cut - offset);
+                    return false;
+                });
+            if (!quiet)
+                std::printf("%s %s -> %d, cut after %zu bytes\n", in.method.c_str(), request.path().c_str(),
+                            answer.status, cut);
+            return;
         }
         out.set_content(answer.body, contentType.c_str());
         if (!quiet) std::printf("%s %s -> %d\n", in.method.c_str(), request.path().c_str(), answer.status);

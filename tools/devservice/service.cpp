@@ -1,5 +1,6 @@
 #include "tools/devservice/service.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace devservice {
@@ -51,6 +52,29 @@ Result<void> Service::restoreState(const json& document) {
     return {};
 }
 
+std::string paddedObject(std::string object, std::size_t size) {
+    if (object.size() < 2 || object.back() != '}') {
+        if (object.size() < size) object.resize(size, ' ');
+        return object;
+    }
+    object.pop_back();
+    const bool empty = object.find_first_not_of(" \t\r\n", 1) == std::string::npos;
+    const std::string member = empty ? "\"padding\":\"" : ",\"padding\":\"";
+    const std::size_t fixed = object.size() + member.size() + 2; // the closing quote and brace
+    if (fixed >= size) return object + "}";
+    object += member;
+    object.append(size - fixed, 'a');
+    object += "\"}";
+    return object;
+}
+
+long cutPoint(const Fault& fault, std::size_t bodySize) {
+    const long whole = static_cast<long>(bodySize);
+    if (fault.keepBytes < 0) return whole / 2;
+    // At least one byte stays unsent, or the answer would not be cut at all.
+    return std::min(fault.keepBytes, std::max(0L, whole - 1));
+}
+
 std::optional<Fault> Service::takeFault(const Request& request) {
     const std::string path = request.path();
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
@@ -73,17 +97,24 @@ Response Service::handle(const Request& request) {
 
     log_.record(request, nowLocked());
     const auto fault = takeFault(request);
-    if (fault && fault->mode != Fault::Mode::stall) {
+    // Stall, and truncate without a body of its own, serve the request and spoil the answer.
+    const bool served = fault && (fault->mode == Fault::Mode::stall ||
+                                  (fault->mode == Fault::Mode::truncate && !fault->ownBody));
+    if (fault && !served) {
         Response r;
         r.status = fault->status;
-        r.body = fault->body;
+        r.body = fault->mode == Fault::Mode::oversize ? paddedObject(fault->body, fault->size) : fault->body;
         if (!fault->contentType.empty()) r.setHeader("Content-Type", fault->contentType);
         r.delayMs = fault->delayMs;
         r.drop = fault->mode == Fault::Mode::drop;
+        if (fault->mode == Fault::Mode::truncate) r.truncateTo = cutPoint(*fault, r.body.size());
         return r;
     }
     Response response = route(request, lock);
-    if (fault) response.delayMs = fault->delayMs;
+    if (fault) {
+        response.delayMs = fault->delayMs;
+        if (fault->mode == Fault::Mode::truncate) response.truncateTo = cutPoint(*fault, response.body.size());
+    }
     return response;
 }
 

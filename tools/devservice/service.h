@@ -42,7 +42,7 @@ struct ServiceConfig {
 
 // A test-controlled failure of the next `remaining` requests to one path.
 struct Fault {
-    enum class Mode { respond, drop, stall };
+    enum class Mode { respond, drop, stall, truncate, oversize };
     std::int64_t id = 0;
     std::string method; // empty: any
     std::string path;
@@ -52,7 +52,16 @@ struct Fault {
     std::string body;
     std::string contentType = "application/json";
     int delayMs = 0;
+    bool ownBody = false; // truncate: cut `body` instead of the answer the request would get
+    long keepBytes = -1;  // truncate: bytes actually sent; -1 for half of the body
+    long size = 0;        // oversize: the whole length of the answer
 };
+
+// A complete JSON object of exactly `size` bytes: `object` (a JSON object text) with a padding
+// member, so a client that read past its limit would find an answer it could accept.
+std::string paddedObject(std::string object, std::size_t size);
+// How many bytes of a body of `bodySize` a truncate fault sends.
+long cutPoint(const Fault& fault, std::size_t bodySize);
 
 class Service {
   public:
