@@ -125,12 +125,13 @@ TEST_F(Forms, AddCodeBySetupKeyAndCtrlShortcuts) {
         click(GetDlgItem(form, kFormSubmit));
     });
     keys[VK_CONTROL] = 0;
-    ASSERT_TRUE(run([&] { return user.finished() && app->items.size() == before + 1; }));
-    SetKeyboardState(keys);
-    const auto added = actions("add");
-    ASSERT_EQ(added.size(), 1u);
-    EXPECT_TRUE(added[0].contains("secret"));
-    EXPECT_EQ(str(added[0], "title"), "");
+    const bool added = run([&] { return user.finished() && app->items.size() == before + 1; });
+    SetKeyboardState(keys); // Ctrl up again, whatever happens above
+    ASSERT_TRUE(added);
+    const auto sent = actions("add");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].contains("secret"));
+    EXPECT_EQ(str(sent[0], "title"), "");
 }
 
 TEST_F(Forms, CancelCloseBoxAndAltF4AllCancel) {

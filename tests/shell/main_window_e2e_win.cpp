@@ -273,6 +273,7 @@ TEST_F(MainWindow, CtrlRFetchesTheListAgainAndTheChangedListIsDrawn) {
     const int maxScroll = app->maxScroll;
 
     ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));
+    holdControl(false); // whatever state this thread's keyboard started in
     PostMessageW(app->hwnd, WM_KEYDOWN, 'R', 0); // R without Ctrl: nothing is fetched
     run([] { return false; }, 300);
     EXPECT_TRUE(actions().empty());
