@@ -1,5 +1,7 @@
 #include "icons/icons.h"
 
+#include "service/detached.h"
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -55,8 +57,9 @@ ImageRef iconFor(IconImages& images, const std::shared_ptr<iconStore>& store, co
     if (!images.loading.contains(ref) && due && store && toUI) {
         images.loading[ref] = true;
         try {
-            std::thread(runLoad, std::ref(images), std::weak_ptr<const int>(images.lifetime), store, ref, toUI)
-                .detach();
+            startDetached([&images, lifetime = std::weak_ptr<const int>(images.lifetime), store, ref, toUI] {
+                runLoad(images, lifetime, store, ref, toUI);
+            });
         } catch (const std::system_error&) {
             // No thread to load with: the same as a failed load, tried again after its delay.
             images.loading.erase(ref);
