@@ -13,18 +13,7 @@ namespace {
 
 using testsupport::Driver;
 
-// The clipboard's Unicode text as UTF-8 ("" when there is none).
-std::string clipboardText() {
-    if (!OpenClipboard(nullptr)) return {};
-    std::string out;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
-        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
-            out = narrow(text);
-            GlobalUnlock(data);
-        }
-    CloseClipboard();
-    return out;
-}
+using testsupport::clipboardText;
 
 std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

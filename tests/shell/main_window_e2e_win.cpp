@@ -12,7 +12,7 @@
 #include "shell/platform.h"
 #include "shell/platform_win.h"
 #include "shell/startup_win.h"
-#include "tests/support/standin_win.h"
+#include "tests/support/main_window_win.h"
 
 #include <gtest/gtest.h>
 
@@ -29,89 +29,14 @@
 namespace velquin {
 namespace {
 
-class MainWindow : public testing::Test {
+class MainWindow : public testsupport::MainWindowTest {
 protected:
-    static testsupport::StandIn* service;
-    std::filesystem::path folder;
-    std::unique_ptr<App> app;
-
-    static void SetUpTestSuite() {
-        service = testsupport::StandIn::attachNew();
-        if (!service) return;
-        registerClasses(GetModuleHandleW(nullptr), nullptr);
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(service->reset());
-        std::random_device rd;
-        folder = std::filesystem::temp_directory_path() / ("velquin-window-" + std::to_string(rd()));
-    }
-
-    void TearDown() override {
-        if (app && IsWindow(app->hwnd)) close();
-        theApp = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-
-    void start() {
-        app = std::make_unique<App>();
-        const std::string origin = service->origin;
-        const auto state = folder / "Velquin";
-        ASSERT_TRUE(openMainWindow(*app, GetModuleHandleW(nullptr), nullptr, [origin, state] {
-            APIClientOptions o = windowsAPIClientOptions();
-            o.origin = origin;
-            o.stateFolder = state;
-            return std::shared_ptr<APIClient>(newAPIClient(std::move(o)));
-        }));
-    }
-
-    // The program's message loop, one message at a time, until `done` or the time is up.
-    template <class F>
-    bool run(F done, int ms = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message == WM_QUIT) continue;
-                if (preTranslate(*app, msg)) continue;
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
-            MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        }
-    }
-
-    // Closing the window cancels a running cycle; every task then hands its continuation back.
-    void close() {
-        PostMessageW(app->hwnd, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(run([&] { return !IsWindow(app->hwnd); }));
-        // With the window gone nothing wakes the queue any more; drain what the tasks hand back.
-        EXPECT_TRUE(run(
-            [&] {
-                drainAsync();
-                return app->client.use_count() == 1 && asyncQueue().size() == 0;
-            },
-            15000));
-    }
-
     std::size_t sessionChecks() { return service->requests("/native/session/").size(); }
 
     // Signed in with the demo account and the stand-in's list drawn as cards.
     void signIn() {
-        start();
-        ASSERT_TRUE(run([&] { return !app->offline && !app->connectionLoading; }));
-        type(app->email, L"demo@velquin.test");
-        type(app->password, L"velquin-demo-2fa");
-        PostMessageW(app->hwnd, WM_COMMAND, 2005, 0);
-        ASSERT_TRUE(run([&] { return app->authenticated && !app->cardHits.empty(); })) << app->loginStatus;
+        startSignedIn();
+        ASSERT_TRUE(run([&] { return !app->cardHits.empty(); }));
     }
 
     // The API actions the stand-in received, in order.
@@ -136,18 +61,7 @@ protected:
     void type(WindowHandle box, const wchar_t* text) { SetWindowTextW(box, text); }
 };
 
-// The clipboard's Unicode text as UTF-8 ("" when there is none).
-std::string clipboardText() {
-    if (!OpenClipboard(nullptr)) return {};
-    std::string out;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
-        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
-            out = narrow(text);
-            GlobalUnlock(data);
-        }
-    CloseClipboard();
-    return out;
-}
+using testsupport::clipboardText;
 
 bool copyTextToClipboard(std::string_view text) {
     if (!OpenClipboard(nullptr)) return false;
@@ -165,8 +79,6 @@ bool copyTextToClipboard(std::string_view text) {
     return ok;
 }
 
-
-testsupport::StandIn* MainWindow::service = nullptr;
 
 TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
     ASSERT_TRUE(boolv(service->call("POST", "/__control/clock", Json{{"offset_ms", 90'000}}), "ok"));

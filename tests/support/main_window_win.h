@@ -4,6 +4,7 @@
 // routing. The test thread is the UI thread; `run` pumps it like the program's loop does.
 #include "render/fonts_win.h"
 #include "service/api_win.h"
+#include "service/text_win.h"
 #include "session/async.h"
 #include "shell/main_wndproc_win.h"
 #include "shell/startup_win.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace testsupport {
@@ -108,6 +110,19 @@ class MainWindowTest : public testing::Test {
             15000));
     }
 };
+
+// The clipboard's Unicode text as UTF-8 ("" when there is none).
+inline std::string clipboardText() {
+    if (!OpenClipboard(nullptr)) return {};
+    std::string out;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
+        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+            out = velquin::narrow(text);
+            GlobalUnlock(data);
+        }
+    CloseClipboard();
+    return out;
+}
 
 // Polls `done` from a thread other than the UI thread; false after `ms`.
 template <class F> bool waitFor(F done, int ms = 15000) {
