@@ -1,7 +1,8 @@
 // Cost of one full paint of the main screen, the work of every 33 ms animation tick while signed
 // in: header, clock, every visible card with its icon, texts and countdown. Painted into a memory
 // DC compatible with the screen, as the window's off-screen frame is; "pct_of_33ms" is the share
-// of the tick one frame takes. A second family adds the making and copying of that frame.
+// of the tick one frame takes. A second family adds the making and copying of a new frame each
+// time, a third the copying of a frame kept between ticks, as the main window does.
 #include "icons/icons_win.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
@@ -135,6 +136,24 @@ void BM_PaintFrame(benchmark::State& state) {
     }
 }
 
+// As the main window's WM_PAINT does it: the off-screen DC and bitmap kept from frame to frame.
+void BM_PaintKeptFrame(benchmark::State& state) {
+    Screen s(state);
+    if (!s.ok()) return state.SkipWithError("no memory DC");
+    const RECT client = s.client();
+    KeptFrame kept;
+    {
+        const TickShare share(state);
+        for (auto _ : state) {
+            {
+                PaintBuffer frame(s.dc.get(), client, &kept);
+                paintScreen(*s.app, frame.dc(), client, nullptr);
+            }
+            GdiFlush();
+        }
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"width", "height", "items", "progress"});
     for (const auto& [width, height] : {std::pair{500, 700}, std::pair{1200, 900}})
@@ -146,6 +165,11 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PaintMain)->Apply(sizes);
 BENCHMARK(BM_PaintFrame)
+    ->ArgNames({"width", "height", "items", "progress"})
+    ->Args({500, 700, 12, 0})
+    ->Args({500, 700, 12, 1})
+    ->UseRealTime();
+BENCHMARK(BM_PaintKeptFrame)
     ->ArgNames({"width", "height", "items", "progress"})
     ->Args({500, 700, 12, 0})
     ->Args({500, 700, 12, 1})

@@ -41,6 +41,57 @@ target_include_directories(velquin_webpdecoder PRIVATE ${VELQUIN_WEBP_SOURCE})
 target_compile_options(velquin_webpdecoder PRIVATE -w)
 add_library(velquin::webpdecoder ALIAS velquin_webpdecoder)
 
+# zbar's QR decoder (LGPL-2.1-or-later, kept in a library of its own so it can be rebuilt and
+# relinked), in every build: the QR decoding is portable and tested natively too. Built from
+# Debian's source package, unpacked with its patches by scripts/bootstrap; only the 15 files of
+# the QR reader, with our own config.h and iconv stand-in (cmake/zbar/). decoder.c is compiled
+# from a copy in the build tree with our one-line patch applied; the unpacked source stays as
+# Debian ships it.
+set(VELQUIN_ZBAR_SOURCE ${PROJECT_SOURCE_DIR}/build/_cache/zbar CACHE PATH "Unpacked zbar source package")
+if(NOT EXISTS ${VELQUIN_ZBAR_SOURCE}/zbar/qrcode/qrdec.c)
+  message(FATAL_ERROR "zbar source not found at ${VELQUIN_ZBAR_SOURCE}; run scripts/bootstrap")
+endif()
+file(STRINGS ${VELQUIN_ZBAR_SOURCE}/configure.ac zbar_init REGEX "^AC_INIT\\(")
+if(NOT zbar_init MATCHES "\\[([0-9]+)\\.([0-9]+)\\.([0-9]+)\\]")
+  message(FATAL_ERROR "no version in ${VELQUIN_ZBAR_SOURCE}/configure.ac")
+endif()
+set(ZBAR_VERSION_MAJOR ${CMAKE_MATCH_1})
+set(ZBAR_VERSION_MINOR ${CMAKE_MATCH_2})
+set(ZBAR_VERSION_PATCH ${CMAKE_MATCH_3})
+set(zbar_generated ${PROJECT_BINARY_DIR}/_deps/zbar)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zbar/config.h.in ${zbar_generated}/include/config.h @ONLY)
+find_program(VELQUIN_PATCH patch REQUIRED)
+set(zbar_patch ${PROJECT_SOURCE_DIR}/cmake/zbar/decoder-reset-span.patch)
+add_custom_command(OUTPUT ${zbar_generated}/decoder.c
+  COMMAND ${VELQUIN_PATCH} --quiet --output=${zbar_generated}/decoder.c
+          ${VELQUIN_ZBAR_SOURCE}/zbar/decoder.c ${zbar_patch}
+  DEPENDS ${VELQUIN_ZBAR_SOURCE}/zbar/decoder.c ${zbar_patch}
+  COMMENT "Patching zbar's decoder.c")
+set(zbar_dir ${VELQUIN_ZBAR_SOURCE}/zbar)
+add_library(velquin_zbar STATIC
+  ${zbar_generated}/decoder.c
+  ${zbar_dir}/error.c ${zbar_dir}/image.c ${zbar_dir}/img_scanner.c ${zbar_dir}/refcnt.c
+  ${zbar_dir}/scanner.c ${zbar_dir}/symbol.c ${zbar_dir}/decoder/qr_finder.c
+  ${zbar_dir}/qrcode/bch15_5.c ${zbar_dir}/qrcode/binarize.c ${zbar_dir}/qrcode/isaac.c
+  ${zbar_dir}/qrcode/qrdec.c ${zbar_dir}/qrcode/qrdectxt.c ${zbar_dir}/qrcode/rs.c
+  ${zbar_dir}/qrcode/util.c)
+target_include_directories(velquin_zbar SYSTEM PUBLIC ${VELQUIN_ZBAR_SOURCE}/include)
+# Ours first: config.h and iconv.h must win over anything of the same name.
+target_include_directories(velquin_zbar BEFORE PRIVATE ${zbar_generated}/include ${PROJECT_SOURCE_DIR}/cmake/zbar
+   ${zbar_dir})
+target_compile_options(velquin_zbar PRIVATE -w)
+if(VELQUIN_SANITIZE OR VELQUIN_FUZZ)
+  # Its fixed-point arithmetic shifts negative values left, and its scanner steps backwards
+  # through a row by adding a wrapped unsigned offset to the pixel pointer; GCC and clang give
+  # both the meaning intended (multiplication, subtraction). Every other check of the
+  # sanitizers, and AddressSanitizer's bounds on every pixel read, still apply to it.
+  target_compile_options(velquin_zbar PRIVATE -fno-sanitize=shift-base,pointer-overflow)
+endif()
+if(WIN32)
+  target_link_libraries(velquin_zbar PRIVATE winmm)
+endif()
+add_library(velquin::zbar ALIAS velquin_zbar)
+
 if(NOT WIN32)
   find_package(benchmark REQUIRED)
 else()

@@ -3,6 +3,7 @@
 #include "forms/forms.h"
 #include "service/actions.h"
 #include "service/api.h"
+#include "service/backup.h"
 #include "session/async.h"
 #include "session/sync.h"
 #include "shell/platform.h"
@@ -63,10 +64,18 @@ formReq customizeForm(const Item& item, const Theme& theme) {
 }
 
 void openAdd(App& app) {
+    openAdd(app, {}, {});
+}
+
+void openAdd(App& app, std::string setup, std::string name) {
     formReq req = addCodeForm();
-    const FormResult result = runForm(app, req);
+    req.fields[0].Value = std::move(setup);
+    req.fields[1].Value = std::move(name);
+    FormResult result = runForm(app, req);
+    wipe(req.fields[0].Value);
     if (result.Cancel || !result.Values) return;
     sendAction(app, "add", addCodeFields(valueOf(result, "name"), valueOf(result, "setup")), "Add Code");
+    wipe((*result.Values)["setup"]);
 }
 
 void customize(App& app, ItemRef item) {

@@ -21,6 +21,16 @@ std::u16string backupFilters() {
     return multiW({"Velquin backup (*.velquin)", "*.velquin", "All files (*.*)", "*.*"});
 }
 
+std::u16string imageFilters() {
+    return multiW({"Images (PNG, JPEG, GIF, BMP, WebP)", "*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.webp", "All files (*.*)",
+                   "*.*"});
+}
+
+DialogFilters dialogFilters(std::string_view title) {
+    if (title == kQrImageDialogTitle) return {imageFilters(), u""};
+    return {backupFilters(), u"velquin"};
+}
+
 std::u16string fileNameBuffer(std::string_view initialName) {
     std::u16string buffer(kFileNameUnits, u'\0');
     const std::u16string name = utf16(initialName);

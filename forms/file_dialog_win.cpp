@@ -8,8 +8,9 @@
 namespace velquin {
 
 FileChoice fileDialogWin32(WindowHandle owner, bool save, const std::string& title, const std::string& initialName) {
-    const std::u16string filters16 = backupFilters();
-    const std::wstring filters(filters16.begin(), filters16.end());
+    const DialogFilters kind = dialogFilters(title);
+    const std::wstring filters(kind.filters.begin(), kind.filters.end());
+    const std::wstring extension(kind.defaultExtension.begin(), kind.defaultExtension.end());
     const std::u16string buffer16 = fileNameBuffer(initialName);
     std::wstring buffer(buffer16.begin(), buffer16.end());
     const std::wstring caption = w(title);
@@ -24,7 +25,7 @@ FileChoice fileDialogWin32(WindowHandle owner, bool save, const std::string& tit
     ofn.lpstrTitle = caption.c_str();
     ofn.Flags = save ? (OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT)
                      : (OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
-    ofn.lpstrDefExt = L"velquin";
+    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
     const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
     if (!chosen) return {};
     return {narrow(std::wstring_view(buffer.c_str())), true};

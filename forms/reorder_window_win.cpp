@@ -7,6 +7,7 @@
 #include "render/gdi_win.h"
 #include "service/text_win.h"
 
+#include <algorithm>
 #include <map>
 
 namespace velquin {
@@ -96,9 +97,19 @@ void onPaint(ReorderWindow& window) {
 
 void openReorderWindow(App& app, ReorderList list) {
     const int dpi = app.dpi;
-    HWND hwnd = CreateWindowExW(0, kReorderWindowClass, L"Reorder Codes", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                px(360, dpi), px(180, dpi), px(500, dpi), px(560, dpi), app.hwnd, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+    // At (360, 180), moved in as far as needed to lie whole on the work area of the main window's
+    // monitor: at 150 % on a small screen the scaled window would reach past its bottom edge.
+    const int width = px(500, dpi), height = px(560, dpi);
+    int x = px(360, dpi), y = px(180, dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(app.hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        x = std::max<int>(work.left, std::min<int>(x, work.right - width));
+        y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
+    }
+    HWND hwnd = CreateWindowExW(0, kReorderWindowClass, L"Reorder Codes", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, x, y,
+                                width, height, app.hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return;
     ReorderWindow& window = reorderWindows()[hwnd];
     window.app = &app;

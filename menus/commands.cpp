@@ -2,6 +2,7 @@
 
 #include "account/account.h"
 #include "forms/code_editing.h"
+#include "forms/qr_import.h"
 #include "forms/reorder.h"
 #include "menus/menu_model.h"
 #include "render/theme.h"
@@ -121,6 +122,8 @@ void handleMenu(App& app, int id) {
     }
     switch (id) {
     case cmd::AddCode: openAdd(app); break;
+    case cmd::ScanQrCode: scanScreenForQr(app); break;
+    case cmd::AddQrImage: addCodeFromQrImage(app); break;
     case cmd::ImportBackup: importBackup(app); break;
     case cmd::ExportBackup: exportBackup(app); break;
     case cmd::Exit:

@@ -32,7 +32,8 @@ std::vector<MenuItemSpec> themeItems() {
 std::vector<PopupSpec> buildSpec() {
     return {
         {"File",
-         {command("Add Code...\tCtrl+N", cmd::AddCode), separator(),
+         {command("Add Code...\tCtrl+N", cmd::AddCode), command("Scan QR Code on Screen", cmd::ScanQrCode),
+          command("Add Code from QR Image...", cmd::AddQrImage), separator(),
           command("Import Encrypted Backup...", cmd::ImportBackup),
           command("Export Encrypted Backup...", cmd::ExportBackup), separator(), command("Exit", cmd::Exit)}},
         {"Codes",

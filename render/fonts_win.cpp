@@ -4,6 +4,7 @@
 
 #include "render/gdi_win.h"
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -68,8 +69,15 @@ void initFonts(int dpi) {
         {&fontBody, 16, FW_NORMAL},  {&fontSmall, 13, FW_NORMAL}, {&fontTitle, 26, FW_BOLD},
         {&fontDisplay, 30, FW_BOLD}, {&fontButton, 16, FW_BOLD},
     };
-    for (const Shared& s : shared)
-        if (!*s.font) *s.font = lasting(createFont(px(s.height, dpi), s.weight));
+    // One set per DPI the window has been on. A set is never deleted: controls and forms of the
+    // old DPI may still hold its fonts until they are told of the new ones, and a monitor move
+    // back finds its fonts ready.
+    static std::map<int, std::array<HFONT, std::size(shared)>> sets;
+    auto& set = sets[dpi];
+    for (std::size_t i = 0; i < std::size(shared); ++i) {
+        if (!set[i]) set[i] = lasting(createFont(px(shared[i].height, dpi), shared[i].weight));
+        *shared[i].font = set[i];
+    }
 }
 
 HFONT cardFont(int height, int weight) {

@@ -20,8 +20,9 @@ extern std::map<std::pair<int, int>, HFONT> cardFonts;
 // Segoe UI of `height` pixels character height and `weight`; 0 when it cannot be created.
 HFONT createFont(int height, int weight);
 
-// Creates the five shared fonts. A font that already exists is kept, so a second call leaks
-// nothing and only retries the ones that failed.
+// Points the five shared fonts at their sizes for `dpi`, creating those not made yet. A font
+// that already exists is kept, so a second call leaks nothing and only retries the ones that
+// failed; fonts of another DPI stay alive for whatever still holds them.
 void initFonts(int dpi = 96);
 
 // The cached font of that size; created on first use, and asked for again while it is 0.

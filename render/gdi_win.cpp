@@ -24,25 +24,53 @@ BitmapSource::~BitmapSource() {
     if (selected_) SelectObject(dc_, previous_);
 }
 
-PaintBuffer::PaintBuffer(HDC target, RECT area) : target_(target), area_(area) {
+KeptFrame::~KeptFrame() {
+    if (memory && previous) SelectObject(memory.get(), previous);
+}
+
+PaintBuffer::PaintBuffer(HDC target, RECT area, KeptFrame* kept) : target_(target), area_(area) {
     const int width = std::max<LONG>(area.right - area.left, 1);
     const int height = std::max<LONG>(area.bottom - area.top, 1);
-    UniqueMemoryDC memory(CreateCompatibleDC(target));
-    if (!memory) return;
-    UniqueBitmap bitmap(CreateCompatibleBitmap(target, width, height));
-    if (!bitmap) return;
-    previous_ = SelectObject(memory.get(), bitmap.get());
+    if (kept) {
+        if (!kept->memory || kept->width != width || kept->height != height) {
+            // The old bitmap goes back out of the DC before it is deleted.
+            if (kept->memory && kept->previous) SelectObject(kept->memory.get(), kept->previous);
+            kept->previous = nullptr;
+            kept->width = kept->height = 0;
+            kept->bitmap.reset(CreateCompatibleBitmap(target, width, height));
+            if (!kept->memory) kept->memory.reset(CreateCompatibleDC(target));
+            if (!kept->bitmap || !kept->memory) return;
+            kept->previous = SelectObject(kept->memory.get(), kept->bitmap.get());
+            if (!kept->previous || kept->previous == HGDI_ERROR) {
+                kept->previous = nullptr;
+                return;
+            }
+            kept->width = width;
+            kept->height = height;
+        }
+        savedState_ = SaveDC(kept->memory.get());
+        if (!savedState_) return;
+        memoryDC_ = kept->memory.get();
+    } else {
+        UniqueMemoryDC memory(CreateCompatibleDC(target));
+        if (!memory) return;
+        UniqueBitmap bitmap(CreateCompatibleBitmap(target, width, height));
+        if (!bitmap) return;
+        previous_ = SelectObject(memory.get(), bitmap.get());
+        memory_ = std::move(memory);
+        bitmap_ = std::move(bitmap);
+        memoryDC_ = memory_.get();
+    }
     // The buffer's origin is the area's top-left corner, so callers paint in target coordinates.
-    SetWindowOrgEx(memory.get(), area.left, area.top, nullptr);
-    memory_ = std::move(memory);
-    bitmap_ = std::move(bitmap);
+    SetWindowOrgEx(memoryDC_, area.left, area.top, nullptr);
 }
 
 PaintBuffer::~PaintBuffer() {
-    if (!memory_) return;
-    BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memory_.get(),
+    if (!memoryDC_) return;
+    BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memoryDC_,
            area_.left, area_.top, SRCCOPY);
-    if (previous_) SelectObject(memory_.get(), previous_);
+    if (savedState_) RestoreDC(memoryDC_, savedState_);
+    if (memory_ && previous_) SelectObject(memory_.get(), previous_);
 }
 
 } // namespace velquin

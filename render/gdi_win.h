@@ -52,19 +52,37 @@ class BitmapSource {
     bool selected_ = false;
 };
 
+// The off-screen DC and bitmap of a window that repaints all the time, kept from one frame to the
+// next: the main screen is redrawn every 33 ms, and a frame-sized bitmap made, cleared and freed
+// for each of them was a large part of an idle window's cost. Remade when the size changes.
+// UI thread only; the bitmap stays selected into the DC for the DC's life.
+struct KeptFrame {
+    UniqueBitmap bitmap; // declared first so that it goes after the DC it is selected into
+    UniqueMemoryDC memory;
+    HGDIOBJ previous = nullptr;
+    int width = 0, height = 0;
+
+    KeptFrame() = default;
+    KeptFrame(const KeptFrame&) = delete;
+    KeptFrame& operator=(const KeptFrame&) = delete;
+    ~KeptFrame();
+};
+
 // One frame painted off-screen: a memory DC with a bitmap the size of `area` selected into it.
 // The destructor copies the frame to the target in one step and releases everything, so the
-// 33 ms repaint never flickers. When the off-screen DC or bitmap cannot be made, dc() is the
-// target itself and painting goes straight to the screen.
+// 33 ms repaint never flickers. With a KeptFrame, its DC and bitmap are used instead of new ones
+// and stay for the next frame; the DC's state is saved before the frame and put back after it,
+// so every frame starts from the same state as one in a new DC. When the off-screen DC or bitmap
+// cannot be made, dc() is the target itself and painting goes straight to the screen.
 class PaintBuffer {
   public:
-    PaintBuffer(HDC target, RECT area);
+    PaintBuffer(HDC target, RECT area, KeptFrame* kept = nullptr);
     PaintBuffer(const PaintBuffer&) = delete;
     PaintBuffer& operator=(const PaintBuffer&) = delete;
     ~PaintBuffer();
 
-    HDC dc() const { return memory_ ? memory_.get() : target_; }
-    bool buffered() const { return static_cast<bool>(memory_); }
+    HDC dc() const { return memoryDC_ ? memoryDC_ : target_; }
+    bool buffered() const { return memoryDC_ != nullptr; }
 
   private:
     HDC target_;
@@ -72,6 +90,8 @@ class PaintBuffer {
     UniqueMemoryDC memory_;
     UniqueBitmap bitmap_;
     HGDIOBJ previous_ = nullptr;
+    HDC memoryDC_ = nullptr; // memory_ or the kept frame's
+    int savedState_ = 0;     // the kept DC's state before this frame
 };
 
 } // namespace velquin

@@ -1,5 +1,6 @@
 #include "render/screens_win.h"
 
+#include "render/card_images_win.h"
 #include "render/card_layout.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
@@ -32,12 +33,33 @@ std::string localClockText() {
     return clockText(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
 }
 
+// Windows draws the keyboard focus only once the keyboard has been used, and only in the window
+// that has the focus (pictures painted without a window show it whenever it was asked for).
+bool showsKeyboardFocus(const App& app) {
+    return app.keyboardCues && (!app.hwnd || GetFocus() == static_cast<HWND>(app.hwnd));
+}
+
+// The focused card's ring, in the theme's Focus colour over the card's own edge: inside the card,
+// so the list's clip at its top never cuts it.
+void drawFocusRing(App& app, HDC dc, const Rect& r) {
+    const CardParams p = cardParams(app.density, r.width(), app.animationStyle != "stopwatch", app.dpi);
+    const OwnedPen pen(CreatePen(PS_INSIDEFRAME, px(3, app.dpi), palette(app).Focus));
+    if (!pen) return;
+    const Selection outline(dc, pen.get());
+    const Selection hollow(dc, GetStockObject(NULL_BRUSH));
+    RoundRect(dc, r.left, r.top, r.right, r.bottom, p.corner, p.corner);
+}
+
 // The scroll bar only shows where the list stands; it is told nothing while there is no window
 // (previews and pixel tests paint without one).
+// Every frame asks for the same bar; the window is told only what changed, since each call
+// repaints the bar, thirty times a second for nothing.
 void updateScrollBar(App& app, const GridMetrics& g, int height) {
     if (!app.hwnd) return;
-    ShowScrollBar(app.hwnd, SB_VERT, g.maxScroll > 0);
-    if (g.maxScroll <= 0) return;
+    const bool wanted = g.maxScroll > 0;
+    const bool shown = (GetWindowLongPtrW(app.hwnd, GWL_STYLE) & WS_VSCROLL) != 0;
+    if (wanted != shown) ShowScrollBar(app.hwnd, SB_VERT, wanted);
+    if (!wanted) return;
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -45,6 +67,12 @@ void updateScrollBar(App& app, const GridMetrics& g, int height) {
     info.nMax = g.contentHeight - g.gap;
     info.nPage = static_cast<UINT>(std::max(1, height - g.listTop - px(18, app.dpi)));
     info.nPos = app.scrollY;
+    SCROLLINFO now{};
+    now.cbSize = sizeof now;
+    now.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (wanted == shown && GetScrollInfo(app.hwnd, SB_VERT, &now) && now.nMin == info.nMin &&
+        now.nMax == info.nMax && now.nPage == info.nPage && now.nPos == info.nPos)
+        return;
     SetScrollInfo(app.hwnd, SB_VERT, &info, TRUE);
 }
 
@@ -57,7 +85,8 @@ void paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
     RECT rc{};
     GetClientRect(hwnd, &rc);
     if (rc.right > 0 && rc.bottom > 0) {
-        PaintBuffer frame(dc, rc);
+        static KeptFrame kept; // the one main window's, repainted every 33 ms
+        PaintBuffer frame(dc, rc, &kept);
         paintScreen(app, frame.dc(), rc, menuBar);
     }
     EndPaint(hwnd, &ps);
@@ -161,9 +190,11 @@ void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const Rect r = gridCard(g, i, app.scrollY);
             if (r.bottom < g.listTop || r.top > height) continue;
-            drawCard(app, dc, shown[i], r.left, r.top, r.width(), r.height());
+            drawCardKept(app, dc, shown[i], r);
+            if (static_cast<int>(i) == app.focusedCard && showsKeyboardFocus(app)) drawFocusRing(app, dc, r);
         }
         if (saved) RestoreDC(dc, saved);
+        forgetUnpaintedCards();
     }
     // At the minimum width the hint is wider than its line; it wraps rather than losing its ends.
     if (shown.empty())

@@ -106,6 +106,10 @@ struct App {
     int scrollY = 0;
     int maxScroll = 0;
     std::vector<CardHit> cardHits; // the cards of the last main-screen paint, in drawing order
+    // The keyboard focus among the cards shown (an index after the search filter; -1: none yet),
+    // and whether the keyboard has been used: only then is the focus drawn, as Windows does.
+    int focusedCard = -1;
+    bool keyboardCues = false;
 
     // The icon download cache and the icon bitmaps (with their own lock, iconMu); start-up makes
     // the store, the logo and the bitmap maker.

@@ -34,10 +34,18 @@ void createControls(App& app) {
             0, w(entry.className).c_str(), entry.text.empty() ? nullptr : text.c_str(), entry.style, 0, 0, 0, 0,
             app.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), nullptr, nullptr);
         controlHandle(app, entry.control) = control;
+    }
+    setControlFonts(app);
+}
+
+void setControlFonts(App& app) {
+    const int margin = px(4, app.dpi);
+    for (const ControlSpec& entry : controlSpecs) {
+        HWND control = controlHandle(app, entry.control);
         if (!control) continue;
         HFONT font = entry.font == ControlFont::Button ? fontButton : fontBody;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-        if (entry.edit) SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(4, 4));
+        if (entry.edit) SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
     }
 }
 

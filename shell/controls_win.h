@@ -15,6 +15,10 @@ HWND& controlHandle(App& app, Control control);
 // the entry boxes' 4-pixel margins. Call once, after initFonts.
 void createControls(App& app);
 
+// Gives the controls the shared fonts and margins of app.dpi: at creation and after the window
+// moved to a monitor of another DPI (initFonts(app.dpi) first).
+void setControlFonts(App& app);
+
 // ShowWindow with SW_SHOW or SW_HIDE.
 void show(HWND window, bool visible);
 

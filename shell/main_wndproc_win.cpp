@@ -2,6 +2,7 @@
 
 #include "forms/code_editing.h"
 #include "forms/forms_win.h"
+#include "forms/qr_import.h"
 #include "menus/commands.h"
 #include "menus/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
@@ -15,11 +16,17 @@
 #include "session/flow.h"
 #include "session/sync.h"
 #include "session/async.h"
+#include "shell/accessibility_win.h"
+#include "shell/card_focus.h"
 #include "shell/controls_win.h"
+#include "shell/first_paint_win.h"
 #include "shell/platform.h"
 #include "shell/startup_win.h"
 
 #include <algorithm>
+#include <cwctype>
+#include <optional>
+#include <utility>
 
 namespace velquin {
 
@@ -34,6 +41,7 @@ LRESULT onGetMinMaxInfo(LPARAM lp) {
 
 LRESULT onDestroy(App& app) {
     if (app.connectionCancel) app.connectionCancel();
+    disconnectAccessible(app);
     PostQuitMessage(0);
     return 0;
 }
@@ -51,6 +59,19 @@ LRESULT onSize(App& app) {
     return 0;
 }
 
+// Moved to a monitor of another DPI (or its scale changed): the new fonts, the rectangle Windows
+// suggests for the new scale, and a fresh layout. Icons and the logo keep their bitmaps; they
+// are stretched when drawn.
+LRESULT onDpiChanged(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    useDpi(app, LOWORD(wp));
+    if (const auto* r = reinterpret_cast<const RECT*>(lp))
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    layout(app);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return 0;
+}
+
 LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
     if (id == kAnimationTimer)
         onAnimationTick(app);
@@ -63,6 +84,8 @@ LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
 
 LRESULT onSearchChanged(App& app) {
     app.searchText = app.window.getText ? app.window.getText(app.search) : std::string();
+    // Another filter shows other cards: the focus starts again at the first match.
+    if (app.focusedCard > 0) app.focusedCard = 0;
     InvalidateRect(app.hwnd, nullptr, TRUE);
     return 0;
 }
@@ -87,12 +110,70 @@ LRESULT onCtlColorMessage(App& app, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+// While a popup of the painted bar is open, Left and Right at its top level close it and open
+// the neighbouring title's popup, as a system menu bar does; inside a submenu, and on an item that
+// opens one, they keep their usual meaning. The menu's own loop reports the selection
+// (WM_MENUSELECT) and hands its keys to the thread's message filter first.
+struct MenuWalk {
+    HMENU top = nullptr;     // the open popup
+    HMENU current = nullptr; // the popup that holds the selection
+    bool onSubmenu = false;  // the selected item opens a submenu
+    int step = 0;            // -1 or 1 once the user walked off to a neighbour
+    int command = 0;         // the command chosen
+};
+MenuWalk menuWalk;
+
+void unhook(HHOOK hook) { UnhookWindowsHookEx(hook); }
+using UniqueHook = UniqueHandle<HHOOK, unhook>;
+
+LRESULT CALLBACK menuKeyFilter(int code, WPARAM wp, LPARAM lp) {
+    const auto* msg = reinterpret_cast<const MSG*>(lp);
+    if (code == MSGF_MENU && msg && msg->message == WM_KEYDOWN && (msg->wParam == VK_LEFT || msg->wParam == VK_RIGHT)) {
+        const bool left = msg->wParam == VK_LEFT;
+        if (menuWalk.top && menuWalk.current == menuWalk.top && (left || !menuWalk.onSubmenu)) {
+            menuWalk.step = left ? -1 : 1;
+            EndMenu();
+            return TRUE;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+LRESULT onMenuSelect(WPARAM wp, LPARAM lp) {
+    if (HIWORD(wp) == 0xFFFF && !lp) return 0; // the menu closed
+    menuWalk.current = reinterpret_cast<HMENU>(lp);
+    menuWalk.onSubmenu = (HIWORD(wp) & MF_POPUP) != 0;
+    return 0;
+}
+
+// Opens the popup of title `index` (from the keyboard with its first item selected) and follows
+// the walk to its neighbours; the chosen command runs once no popup is open any more.
+void openMenu(App& app, std::size_t index, bool byKeyboard) {
+    const std::size_t count = app.menus.size();
+    while (index < count) {
+        menuWalk = MenuWalk{app.menus[index].menu, app.menus[index].menu};
+        {
+            const UniqueHook filter(SetWindowsHookExW(WH_MSGFILTER, menuKeyFilter, nullptr, GetCurrentThreadId()));
+            if (byKeyboard) PostMessageW(app.hwnd, WM_KEYDOWN, VK_DOWN, 0); // read by the popup's loop
+            showMenuAt(app, index, [](App&, int id) { menuWalk.command = id; });
+        }
+        const MenuWalk walked = std::exchange(menuWalk, MenuWalk{});
+        if (walked.command) {
+            handleMenu(app, walked.command);
+            return;
+        }
+        if (!walked.step) return;
+        index = walked.step < 0 ? (index + count - 1) % count : (index + 1) % count;
+        byKeyboard = true;
+    }
+}
+
 LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     const int x = static_cast<short>(LOWORD(lp));
     const int y = static_cast<short>(HIWORD(lp));
     if (app.authenticated && y >= 0 && y < px(kMenuBarHeight, app.dpi)) {
         if (const auto index = menuTitleAt(app.menus, x, y)) {
-            showMenuAt(app, *index, handleMenu);
+            openMenu(app, *index, false);
             return 0;
         }
     }
@@ -101,7 +182,7 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     if (app.authenticated) {
         if (const auto hit = cardClickAt(app.cardHits, x, y)) {
             if (hit->onCode) {
-                if (!app.hideCodes && hit->item) copyText(app.hwnd, str(*hit->item, "code"));
+                copyCode(app, hit->item);
             } else {
                 customize(app, hit->item);
             }
@@ -118,6 +199,8 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
 
 LRESULT onPaint(App& app, HWND hwnd) {
     paint(app, hwnd, paintMenuBar);
+    notifyAccessibleChanges(app);
+    noteMainPaint(app);
     return 0;
 }
 
@@ -166,16 +249,126 @@ LRESULT onVScroll(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     return 0;
 }
 
+std::optional<FocusKey> focusKeyOf(WPARAM key) {
+    switch (key) {
+    case VK_LEFT: return FocusKey::Left;
+    case VK_RIGHT: return FocusKey::Right;
+    case VK_UP: return FocusKey::Up;
+    case VK_DOWN: return FocusKey::Down;
+    case VK_HOME: return FocusKey::Home;
+    case VK_END: return FocusKey::End;
+    case VK_PRIOR: return FocusKey::PageUp;
+    case VK_NEXT: return FocusKey::PageDown;
+    default: return std::nullopt;
+    }
+}
+
+// The card grid's keys: the arrows, Home/End and the page keys move the keyboard focus, Enter and
+// Ctrl+C copy the focused card's code (by the click's rule). False for every other key.
+bool onCardKey(App& app, HWND hwnd, WPARAM key, bool ctrl) {
+    if (!app.authenticated || app.offline) return false;
+    const ItemList cards = filteredItems(app.items, app.searchText);
+    if (const std::optional<FocusKey> move = focusKeyOf(key)) {
+        RECT rc{};
+        GetClientRect(hwnd, &rc);
+        const GridMetrics g = gridMetrics(app.density, rc.right, rc.bottom, app.searchVisible, cards.size(), app.dpi);
+        app.keyboardCues = true;
+        focusCard(app, moveCardFocus(app.focusedCard, *move, static_cast<int>(cards.size()), g.columns,
+                                     visibleRows(g, rc.bottom)));
+        return true;
+    }
+    if ((key == VK_RETURN && !ctrl) || (key == 'C' && ctrl)) {
+        if (app.focusedCard >= 0 && app.focusedCard < static_cast<int>(cards.size()))
+            copyCode(app, cards[static_cast<std::size_t>(app.focusedCard)]);
+        return true;
+    }
+    return false;
+}
+
 // Ctrl shortcuts of the main screen; Ctrl with any other key is swallowed.
 LRESULT onKeyDown(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
-    if (!(GetKeyState(VK_CONTROL) & 0x8000) || !app.authenticated) return DefWindowProcW(hwnd, WM_KEYDOWN, wp, lp);
+    const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    if (onCardKey(app, hwnd, wp, ctrl)) return 0;
+    if (!ctrl || !app.authenticated) return DefWindowProcW(hwnd, WM_KEYDOWN, wp, lp);
     if (wp == 'F')
         handleMenu(app, cmd::Search);
     else if (wp == 'N')
         openAdd(app);
     else if (wp == 'R')
         refresh(app);
+    else if (wp == 'V')
+        pasteQr(app);
     return 0;
+}
+
+// Typing on the main screen searches: a printable character opens the search box (or goes back
+// into it) and lands at the end of its text.
+LRESULT onChar(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    if (!app.authenticated || app.offline || !app.search || wp < 0x20 || wp == 0x7F)
+        return DefWindowProcW(hwnd, WM_CHAR, wp, lp);
+    if (!app.searchVisible)
+        handleMenu(app, cmd::Search);
+    else
+        SetFocus(app.search);
+    const int end = GetWindowTextLengthW(app.search);
+    SendMessageW(app.search, EM_SETSEL, static_cast<WPARAM>(end), end);
+    const wchar_t typed[2] = {static_cast<wchar_t>(wp), L'\0'};
+    SendMessageW(app.search, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(typed));
+    return 0;
+}
+
+// Alt or F10 alone opens the first menu, Alt with a title's initial opens that title's menu: the
+// bar is painted, so the system's menu keys would find no menu of their own. Alt+Space stays the
+// window menu.
+LRESULT onSysCommand(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    if ((wp & 0xFFF0) != SC_KEYMENU || !app.authenticated || app.offline || app.menus.empty() || lp == ' ')
+        return DefWindowProcW(hwnd, WM_SYSCOMMAND, wp, lp);
+    if (lp == 0) {
+        openMenu(app, 0, true);
+        return 0;
+    }
+    const auto key = std::towlower(static_cast<wint_t>(lp));
+    for (std::size_t i = 0; i < app.menus.size(); ++i) {
+        const std::wstring title = w(app.menus[i].title);
+        if (!title.empty() && std::towlower(static_cast<wint_t>(title[0])) == key) {
+            openMenu(app, i, true);
+            return 0;
+        }
+    }
+    return DefWindowProcW(hwnd, WM_SYSCOMMAND, wp, lp);
+}
+
+// The Applications key and Shift+F10 (a position of -1, -1): the focused card's edit form, which
+// a click on the card away from its code opens.
+LRESULT onContextMenu(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    const bool fromKeys = static_cast<short>(LOWORD(lp)) == -1 && static_cast<short>(HIWORD(lp)) == -1;
+    if (!fromKeys || reinterpret_cast<HWND>(wp) != hwnd || !app.authenticated || app.offline)
+        return DefWindowProcW(hwnd, WM_CONTEXTMENU, wp, lp);
+    const ItemList cards = filteredItems(app.items, app.searchText);
+    if (app.focusedCard >= 0 && app.focusedCard < static_cast<int>(cards.size()))
+        customize(app, cards[static_cast<std::size_t>(app.focusedCard)]);
+    return 0;
+}
+
+// Back in the window (from the search box, a form or another program): a reader hears the card
+// that has the focus, and the ring comes back.
+LRESULT onSetFocus(App& app) {
+    notifyCardFocus(app);
+    InvalidateRect(app.hwnd, nullptr, FALSE);
+    return 0;
+}
+
+// Tab and Shift+Tab on the main screen: between the search box, when it shows, and the cards.
+void tabBetweenSearchAndCards(App& app, bool fromCards) {
+    app.keyboardCues = true;
+    if (fromCards && app.searchVisible) {
+        SetFocus(app.search);
+        SendMessageW(app.search, EM_SETSEL, 0, -1);
+        InvalidateRect(app.hwnd, nullptr, FALSE);
+        return;
+    }
+    SetFocus(app.hwnd);
+    focusCard(app, std::max(app.focusedCard, 0));
 }
 
 } // namespace
@@ -199,6 +392,13 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEWHEEL: return onMouseWheel(*app, hwnd, wp, lp);
     case WM_VSCROLL: return onVScroll(*app, hwnd, wp, lp);
     case WM_KEYDOWN: return onKeyDown(*app, hwnd, wp, lp);
+    case WM_CHAR: return onChar(*app, hwnd, wp, lp);
+    case WM_SYSCOMMAND: return onSysCommand(*app, hwnd, wp, lp);
+    case WM_MENUSELECT: return onMenuSelect(wp, lp);
+    case WM_CONTEXTMENU: return onContextMenu(*app, hwnd, wp, lp);
+    case WM_SETFOCUS: return onSetFocus(*app);
+    case WM_GETOBJECT: return onGetObject(*app, hwnd, wp, lp);
+    case WM_DPICHANGED: return onDpiChanged(*app, hwnd, wp, lp);
     case wmAsync: return onAsync(*app, wp);
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
@@ -243,6 +443,11 @@ WindowOps mainWindowOps(HWND hwnd) {
 }
 
 bool preTranslate(App& app, const MSG& msg) {
+    if (app.authenticated && !app.offline && msg.message == WM_KEYDOWN && msg.wParam == VK_TAB &&
+        (msg.hwnd == app.hwnd || (msg.hwnd == app.search && app.search))) {
+        tabBetweenSearchAndCards(app, msg.hwnd == app.hwnd);
+        return true;
+    }
     if (!app.authenticated && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
         if (app.offline)
             retryOffline(app);

@@ -1,6 +1,7 @@
 #include "shell/startup_win.h"
 
 #include "forms/forms_win.h"
+#include "forms/qr_sources_win.h"
 #include "menus/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
 #include "render/draw_win.h"
@@ -14,6 +15,7 @@
 #include "shell/platform_win.h"
 #include "shell/resource_ids.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace velquin {
@@ -106,16 +108,65 @@ void registerClasses(HINSTANCE instance, HICON icon) {
     }
 }
 
+int monitorDpi(POINT at) {
+    using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    using ForSystem = UINT(WINAPI*)();
+    // Resolved once: GetDpiForMonitor arrived with Windows 8.1 (shcore), GetDpiForSystem with 10.
+    static const ForMonitor forMonitor = [] {
+        HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return shcore ? reinterpret_cast<ForMonitor>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                      : nullptr;
+    }();
+    static const ForSystem forSystem = procAddress<ForSystem>(L"user32.dll", "GetDpiForSystem");
+    UINT x = 0, y = 0;
+    if (forMonitor && SUCCEEDED(forMonitor(MonitorFromPoint(at, MONITOR_DEFAULTTOPRIMARY), 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x)
+        return static_cast<int>(x);
+    if (forSystem)
+        if (const UINT dpi = forSystem()) return static_cast<int>(dpi);
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : kDefaultDpi;
+}
+
+int windowDpi(HWND hwnd) {
+    using ForWindow = UINT(WINAPI*)(HWND);
+    static const ForWindow forWindow = procAddress<ForWindow>(L"user32.dll", "GetDpiForWindow");
+    if (forWindow)
+        if (const UINT dpi = forWindow(hwnd)) return static_cast<int>(dpi);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return monitorDpi(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void useDpi(App& app, int dpi) {
+    app.dpi = dpi > 0 ? dpi : kDefaultDpi;
+    initFonts(app.dpi);
+    setControlFonts(app);
+}
+
 POINT centredOrigin(int screenWidth, int screenHeight, int dpi) {
     return {std::max(0, (screenWidth - px(kMainWidth, dpi)) / 2), std::max(0, (screenHeight - px(kMainHeight, dpi)) / 2)};
 }
 
 bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::function<std::shared_ptr<APIClient>()>& makeClient) {
-    const POINT at = centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), app.dpi);
-    HWND hwnd = CreateWindowExW(0, kMainClass, L"Velquin", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN, at.x,
-                                at.y, px(kMainWidth, app.dpi), px(kMainHeight, app.dpi), nullptr, nullptr, instance, nullptr);
+    // Sized for the monitor it opens on (the primary one, where it is centred), and never larger
+    // than its work area: 700 px at 150 % is taller than many laptop screens.
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+    useDpi(app, monitorDpi(POINT{work.left + workWidth / 2, work.top + workHeight / 2}));
+    const POINT at = centredOrigin(workWidth, workHeight, app.dpi);
+    HWND hwnd = CreateWindowExW(0, kMainClass, L"Velquin", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN,
+                                work.left + at.x, work.top + at.y, std::min(px(kMainWidth, app.dpi), workWidth),
+                                std::min(px(kMainHeight, app.dpi), workHeight), nullptr, nullptr, instance, nullptr);
     if (!hwnd) return false;
     app.hwnd = hwnd;
+    if (const int dpi = windowDpi(hwnd); dpi != app.dpi) {
+        useDpi(app, dpi);
+        SetWindowPos(hwnd, nullptr, 0, 0, std::min(px(kMainWidth, dpi), workWidth), std::min(px(kMainHeight, dpi), workHeight),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     app.client = makeClient();
     app.iconStore = newIconStore(*app.client);
     app.iconImages.logoImage = decodeLogoImage();
@@ -149,8 +200,8 @@ int runVelquin() {
     services.chooseColour = chooseColourWin32;
     services.fileDialog = fileDialogWin32;
     setPlatform(std::move(services));
+    setQrSources(win32QrSources());
     startGDIPlus();
-    initFonts(kDefaultDpi);
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HICON icon = loadAppIcon();

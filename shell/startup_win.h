@@ -32,12 +32,23 @@ std::wstring writeTempIcon();
 HICON loadAppIcon();
 void registerClasses(HINSTANCE instance, HICON icon);
 
+// The DPI of the monitor nearest `at` (the system DPI where the system cannot tell per monitor).
+int monitorDpi(POINT at);
+
+// The window's DPI: GetDpiForWindow where the system has it, else its monitor's.
+int windowDpi(HWND hwnd);
+
+// Makes `dpi` the main window's scale: the record, the shared fonts and the controls' fonts.
+// The caller lays out and repaints.
+void useDpi(App& app, int dpi);
+
 // Top-left corner that centres the main window on a screen of the given size (never negative).
 POINT centredOrigin(int screenWidth, int screenHeight, int dpi = 96);
 
-// Creates the hidden main window centred on the primary screen and builds `app` around it: the
-// client from `makeClient`, theApp, menus, brushes, controls, icons, layout and timers; then shows
-// the first screen and starts connecting. False (nothing shown) when the window cannot be created.
+// Creates the hidden main window centred on the primary screen's work area (and no larger than
+// it) at that monitor's DPI, and builds `app` around it: the client from `makeClient`, theApp,
+// menus, brushes, controls, icons, layout and timers; then shows the first screen and starts
+// connecting. False (nothing shown) when the window cannot be created.
 bool openMainWindow(App& app, HINSTANCE instance, HICON icon,
                     const std::function<std::shared_ptr<APIClient>()>& makeClient);
 

@@ -171,5 +171,21 @@ TEST_F(Commands, CodeCommandsReachTheirFlows) {
     EXPECT_EQ(service->count("list"), 2);
 }
 
+TEST_F(Commands, QrCommandsReachTheirFlows) {
+    signIn(R"({"ok":true,"revision":"r1","items":[]})");
+    std::vector<std::string> dialogs;
+    Platform p;
+    p.fileDialog = [&](WindowHandle, bool save, const std::string& title, const std::string&) {
+        dialogs.push_back(std::string(save ? "save " : "open ") + title);
+        return FileChoice{};
+    };
+    ScopedPlatform files(std::move(p));
+    handleMenu(app, cmd::ScanQrCode); // no screen source in this rig: said so, nothing else
+    handleMenu(app, cmd::AddQrImage);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(calls, std::vector<std::string>{"error Add Code from QR: The screen cannot be read here."});
+    EXPECT_EQ(dialogs, std::vector<std::string>{"open Add Code from QR Image"});
+}
+
 } // namespace
 } // namespace rig

@@ -31,7 +31,8 @@ TEST(MenuModel, PopupsHoldEveryLabelIdSeparatorAndSubmenuInOrder) {
     const std::string origin = VELQUIN_SERVICE_ORIGIN;
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"File",
-         {"Add Code...\tCtrl+N=1001", "-", "Import Encrypted Backup...=1002",
+         {"Add Code...\tCtrl+N=1001", "Scan QR Code on Screen=1005", "Add Code from QR Image...=1006", "-",
+          "Import Encrypted Backup...=1002",
           "Export Encrypted Backup...=1003", "-", "Exit=1004"}},
         {"Codes", {"Search...\tCtrl+F=1101", "Reorder Codes...=1102", "-", "Refresh\tCtrl+R=1103"}},
         {"Account",

@@ -105,6 +105,25 @@ TEST(CardGeometry, SuperCardOf468By110MatchesTheWorkedExample) {
     EXPECT_EQ(progressFill(g, -1), 0);
 }
 
+// The worked example at 144 DPI: the card 1.5 times as large, every part 1.5 times as far in
+// (to the nearest pixel), so nothing moves relative to the rest.
+TEST(CardGeometry, SuperCardAt144DpiIsTheWorkedExampleTimesOneAndAHalf) {
+    const int x = 24, y = 129;
+    const CardParams p = cardParams("super", 702, false, 144);
+    const CardFrame f = cardFrame(p, x, y, 702, 165);
+    EXPECT_EQ(f.strip, (Rect{x + 2, y + 6, x + 11, y + 159}));
+    // The icon is centred in the scaled card: (165 - 78) / 2 = 43, half a pixel above 1.5 x 29.
+    EXPECT_EQ(f.icon, (Rect{x + 21, y + 43, x + 99, y + 121}));
+    EXPECT_EQ(f.textLeft, x + 117);
+    EXPECT_EQ(f.contentRight, x + 681);
+    EXPECT_EQ(f.textRight, x + 525);
+    EXPECT_EQ(f.blockTop, y + 26);
+    const CardLines lines = cardLines(p, f, 42);
+    EXPECT_EQ(lines.title, (Rect{x + 117, y + 26, x + 525, y + 56}));
+    EXPECT_EQ(lines.code, (Rect{x + 117, y + 92, x + 525, y + 139}));
+    EXPECT_EQ(p.stopwatch, 66);
+}
+
 TEST(CardGeometry, IconsKeepTheirProportionsCentredInTheBox) {
     EXPECT_EQ(fitIcon(0, 0, 60, 64, 64), (Rect{0, 0, 60, 60}));
     EXPECT_EQ(fitIcon(0, 0, 60, 64, 32), (Rect{0, 15, 60, 45}));
@@ -178,6 +197,22 @@ TEST(Grid, ColumnsWidthsAndScrollLimit) {
     EXPECT_EQ(gridMetrics("compact", 500, 700, true, 10, 96).maxScroll, 992 + 54);
     EXPECT_EQ(gridMetrics("compact", 500, 700, false, 3, 96).maxScroll, 0);
     EXPECT_EQ(gridMetrics("super", 1200, 700, false, 7, 96).contentHeight, 3 * 122);
+
+    // Scaled: the same columns for the same window in 96-DPI units, every width scaled.
+    struct Scaled {
+        const char* density;
+        int width, dpi, columns, cardWidth, cardHeight, listTop;
+    } scaled[] = {
+        {"super", 750, 144, 1, 702, 165, 129},    {"standard", 1800, 144, 2, 867, 276, 129},
+        {"compact", 1000, 192, 1, 936, 296, 172}, {"super", 2400, 192, 3, 762, 220, 172},
+    };
+    for (const Scaled& c : scaled) {
+        const GridMetrics g = gridMetrics(c.density, c.width, 1400, false, 0, c.dpi);
+        EXPECT_EQ(g.columns, c.columns) << c.density << c.width << "@" << c.dpi;
+        EXPECT_EQ(g.cardWidth, c.cardWidth) << c.density << c.width << "@" << c.dpi;
+        EXPECT_EQ(g.cardHeight, c.cardHeight) << c.density << c.width << "@" << c.dpi;
+        EXPECT_EQ(g.listTop, c.listTop) << c.density << c.width << "@" << c.dpi;
+    }
 
     const GridMetrics three = gridMetrics("super", 1200, 700, true, 7, 96);
     EXPECT_EQ(gridCard(three, 0, 0), (Rect{16, 140, 16 + 381, 250}));

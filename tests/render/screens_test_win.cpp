@@ -272,6 +272,11 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
     if (dir.empty()) GTEST_SKIP() << "set VELQUIN_PREVIEW_DIR to write the pictures";
     const std::wstring folder = testsupport::hostPath(dir);
     CreateDirectoryW(folder.c_str(), nullptr);
+    // VELQUIN_PREVIEW_DPI=144 draws them as on a 150 % display (file names end in "-144dpi").
+    const int dpi = std::max(kDefaultDpi, _wtoi(testsupport::envW(L"VELQUIN_PREVIEW_DPI").c_str()));
+    const auto s = [dpi](int value96) { return px(value96, dpi); };
+    const std::string suffix = dpi == kDefaultDpi ? "" : "-" + std::to_string(dpi) + "dpi";
+    initFonts(dpi);
     const ImageRef logo = assetLogo();
     EXPECT_NE(logo, nullptr) << "assets/logo.png did not decode";
     const std::vector<menuHit> menus = createMainMenus();
@@ -281,7 +286,7 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
     const auto save = [&](const Canvas& c, std::string name) {
         for (char& ch : name)
             if (ch == ' ') ch = '-';
-        const std::wstring path = folder + L"\\" + w(name) + L".png";
+        const std::wstring path = folder + L"\\" + w(name + suffix) + L".png";
         EXPECT_TRUE(savePNG(c.bitmap(), path)) << name;
     };
     struct Seed {
@@ -305,6 +310,7 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
             for (std::string_view style : {"stopwatch", "progress"}) {
                 for (int width : {500, 1200}) {
                     App app;
+                    app.dpi = dpi;
                     useTheme(app, theme);
                     app.iconImages.logoImage = logo;
                     app.menus = menus;
@@ -317,60 +323,63 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
                         if (*s.title) item["title"] = s.title;
                         app.items.push_back(std::make_shared<Item>(item));
                     }
-                    const int height = 700;
-                    Canvas c(width, height);
-                    paintScreen(app, c.dc(), RECT{0, 0, width, height}, paintMenuBar);
+                    Canvas c(s(width), s(700));
+                    paintScreen(app, c.dc(), RECT{0, 0, s(width), s(700)}, paintMenuBar);
                     save(c, "main-" + std::string(theme) + "-" + std::string(density) + "-" + std::string(style) + "-" +
                                 std::to_string(width));
                 }
             }
         }
         App app;
+        app.dpi = dpi;
         useTheme(app, theme);
         app.iconImages.logoImage = logo;
         app.menus = menus;
         app.authenticated = true;
         app.searchVisible = true;
-        app.inputRects[nullptr] = Rect{16, 86, 484, 130};
+        app.inputRects[nullptr] = Rect{s(16), s(86), s(484), s(130)};
         app.searchText = "zzz";
         app.items.push_back(liveItem("123456", 10));
-        Canvas empty(500, 400);
-        paintScreen(app, empty.dc(), RECT{0, 0, 500, 400}, paintMenuBar);
+        Canvas empty(s(500), s(400));
+        paintScreen(app, empty.dc(), RECT{0, 0, s(500), s(400)}, paintMenuBar);
         save(empty, "main-empty-" + std::string(theme));
 
         App offline;
+        offline.dpi = dpi;
         useTheme(offline, theme);
         offline.iconImages.logoImage = logo;
         offline.offline = true;
         offline.offlineStatus = "Could not reach the service.\nRetrying in 3 s";
-        Canvas off(500, 700);
-        paintScreen(offline, off.dc(), RECT{0, 0, 500, 700}, nullptr);
+        Canvas off(s(500), s(700));
+        paintScreen(offline, off.dc(), RECT{0, 0, s(500), s(700)}, nullptr);
         save(off, "offline-" + std::string(theme));
 
         for (std::string_view mode : {"password", "link", "recovery"}) {
             App login;
+            login.dpi = dpi;
             useTheme(login, theme);
             login.iconImages.logoImage = logo;
             login.hwnd = host.window;
             login.loginMode = mode;
             login.loginStatus = "No connection to the service.";
             const int base = mode == "link" ? 370 : 458;
-            login.inputRects[nullptr] = Rect{60, 282, 440, 328};
-            if (mode != "link") login.inputRects[reinterpret_cast<HWND>(1)] = Rect{60, 370, 440, 416};
-            Canvas in(500, 700);
-            paintScreen(login, in.dc(), RECT{0, 0, 500, 700}, nullptr);
+            login.inputRects[nullptr] = Rect{s(60), s(282), s(440), s(328)};
+            if (mode != "link") login.inputRects[reinterpret_cast<HWND>(1)] = Rect{s(60), s(370), s(440), s(416)};
+            Canvas in(s(500), s(700));
+            paintScreen(login, in.dc(), RECT{0, 0, s(500), s(700)}, nullptr);
             // Stand-ins for the two buttons, which are child controls in the real window.
             DRAWITEMSTRUCT b{};
             b.hDC = in.dc();
             b.hwndItem = signIn;
-            b.rcItem = RECT{60, base + 2, 440, base + 46};
+            b.rcItem = RECT{s(60), s(base + 2), s(440), s(base + 46)};
             drawOwnerButton(login, &b, true);
             b.hwndItem = passkey;
-            b.rcItem = RECT{60, base + 58, 440, base + 102};
+            b.rcItem = RECT{s(60), s(base + 58), s(440), s(base + 102)};
             drawOwnerButton(login, &b, false);
             save(in, "login-" + std::string(mode) + "-" + std::string(theme));
         }
     }
+    initFonts(kDefaultDpi);
 }
 
 } // namespace

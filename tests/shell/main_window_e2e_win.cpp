@@ -1,6 +1,7 @@
 // The real main window end to end: start-up's window and App record, the program's service
 // client over TLS to the stand-in service, driven by posted messages through the program's own
 // message routing (Enter rule and dialog keys included).
+#include "menus/menu_model.h"
 #include "service/actions.h"
 #include "service/api.h"
 #include "service/api_win.h"
@@ -188,7 +189,14 @@ TEST_F(MainWindow, CtrlRFetchesTheListAgainAndTheChangedListIsDrawn) {
     holdControl(false); // whatever state this thread's keyboard started in
     PostMessageW(app->hwnd, WM_KEYDOWN, 'R', 0); // R without Ctrl: nothing is fetched
     run([] { return false; }, 300);
-    EXPECT_TRUE(actions().empty());
+    // (The minute's poll may land in this moment; it fetches nothing while the list is unchanged.)
+    const std::vector<std::string> afterR = actions();
+    EXPECT_EQ(std::count(afterR.begin(), afterR.end(), "list"), 0);
+    // The typed "r" went into the search box instead; closing it shows the whole list again.
+    ASSERT_TRUE(app->searchVisible);
+    EXPECT_EQ(app->searchText, "r");
+    PostMessageW(app->hwnd, WM_COMMAND, cmd::Search, 0);
+    ASSERT_TRUE(run([&] { return !app->searchVisible && app->maxScroll == maxScroll; }));
 
     ASSERT_TRUE(app->client->api("add", addCodeFields("Refreshed Example", "JBSWY3DPEHPK3PXP")));
     ASSERT_TRUE(boolv(service->call("POST", "/__control/log/clear"), "ok"));

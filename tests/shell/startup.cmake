@@ -16,3 +16,14 @@ if(WIN32 AND VELQUIN_BUILD_TESTS)
     LIBS velquin_shell_win velquin_service_win velquin_testsupport_win TIMEOUT 300)
   velquin_uses_devservice(test_shell_window_e2e_win)
 endif()
+
+# The same window at 144 DPI (150 %): run in the second Wine prefix, whose LogPixels is 144.
+if(WIN32 AND VELQUIN_BUILD_TESTS)
+  velquin_test(test_shell_high_dpi_e2e_win WIN SOURCES high_dpi_e2e_win.cpp
+    LIBS velquin_shell_win velquin_service_win velquin_testsupport_win TIMEOUT 300)
+  velquin_uses_devservice(test_shell_high_dpi_e2e_win)
+  if(TEST test_shell_high_dpi_e2e_win)
+    set_property(TEST test_shell_high_dpi_e2e_win APPEND PROPERTY ENVIRONMENT
+      "VELQUIN_WINEPREFIX=${PROJECT_SOURCE_DIR}/build/wineprefix-144dpi")
+  endif()
+endif()

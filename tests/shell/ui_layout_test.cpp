@@ -28,6 +28,17 @@ TEST(Layout, ColumnWidthAndLeftEdgeFollowTheClientWidth) {
         EXPECT_EQ(signInColumnWidth(c.width), c.column) << c.width;
         EXPECT_EQ(signInColumnLeft(c.width), c.left) << c.width;
     }
+    // Scaled: the thresholds and widths are 96-DPI values too.
+    const struct {
+        int width, dpi, column, left;
+    } scaled[] = {
+        {726, 144, 570, 78}, {660, 144, 570, 45}, {659, 144, 584, 37}, {450, 144, 420, 15},
+        {968, 192, 760, 104}, {600, 192, 560, 20},
+    };
+    for (const auto& c : scaled) {
+        EXPECT_EQ(signInColumnWidth(c.width, c.dpi), c.column) << c.width << "@" << c.dpi;
+        EXPECT_EQ(signInColumnLeft(c.width, c.dpi), c.left) << c.width << "@" << c.dpi;
+    }
 }
 
 TEST(Layout, SignInModesPlaceTheirBoxesInTheShellsAndTheButtonsBelow) {
