@@ -10,6 +10,7 @@
 #include "render/gdiplus_win.h"
 #include "render/screens_win.h"
 #include "render/theme.h"
+#include "tests/support/picture_win.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,22 +26,7 @@ namespace {
 
 constexpr double kTickSeconds = 0.033;
 
-// An opaque square picture of `side` pixels (premultiplied, so any opaque colour will do) with
-// its device bitmap.
-ImageRef picture(int side, std::uint8_t shade) {
-    auto bits = std::make_shared<imageBits>();
-    bits->W = side;
-    bits->H = side;
-    bits->Pix.resize(static_cast<std::size_t>(side) * side * 4);
-    for (std::size_t i = 0; i < bits->Pix.size(); i += 4) {
-        bits->Pix[i] = shade;
-        bits->Pix[i + 1] = static_cast<std::uint8_t>(i / 4 % 251);
-        bits->Pix[i + 2] = 0x60;
-        bits->Pix[i + 3] = 0xFF;
-    }
-    bits->HBitmap = ownedDIBBitmap(*bits);
-    return bits;
-}
+using testsupport::opaquePicture;
 
 // A list like the stand-in's: most items with a 64-pixel icon ready, every fourth without one
 // (the 512-pixel logo stands in), an item without a colour now and then, countdowns spread over
@@ -49,7 +35,7 @@ void fill(App& app, int count) {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const char* colours[] = {"#D85A3A", "#4A7FD0", "", "#20A4A4", "#FF8A3D", "#7A3FB0"};
-    app.iconImages.logoImage = picture(512, 0x30);
+    app.iconImages.logoImage = opaquePicture(512, 0x30);
     for (int i = 0; i < count; ++i) {
         Json item{{"id", i},
                   {"title", "Service " + std::to_string(i)},
@@ -62,7 +48,7 @@ void fill(App& app, int count) {
         if (i % 4 != 3) {
             const std::string ref = "/static/icons/" + std::to_string(i) + ".png";
             item["icon_uri"] = ref;
-            app.iconImages.icons[ref] = picture(64, static_cast<std::uint8_t>(i * 40));
+            app.iconImages.icons[ref] = opaquePicture(64, static_cast<std::uint8_t>(i * 40));
         }
         app.items.push_back(std::make_shared<Item>(std::move(item)));
     }

@@ -10,6 +10,7 @@
 #include "tests/forms/qr_fixtures.h"
 #include "tests/support/main_window_win.h"
 #include "tests/support/png_win.h"
+#include "tests/support/pump_win.h"
 
 #include <bcrypt.h>
 
@@ -94,6 +95,7 @@ class PictureWindow {
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bitmap_.get()));
         ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
         UpdateWindow(hwnd_);
+        waitUntilOnScreen(picture);
     }
     PictureWindow(const PictureWindow&) = delete;
     PictureWindow& operator=(const PictureWindow&) = delete;
@@ -101,6 +103,27 @@ class PictureWindow {
     HWND hwnd() const { return hwnd_; }
 
   private:
+    // Wine hands a window's pixels to the X server a moment after its paint: a scan started
+    // before then would see the desktop. Waits (pumping) until the screen shows the picture's
+    // first dark pixel.
+    void waitUntilOnScreen(const GreyImage& picture) const {
+        std::size_t dark = 0;
+        while (dark < picture.pixels.size() && picture.pixels[dark] >= 128)
+            ++dark;
+        ASSERT_LT(dark, picture.pixels.size()) << "the picture has no dark pixel";
+        const int x = 8 + static_cast<int>(dark % static_cast<std::size_t>(picture.width));
+        const int y = 8 + static_cast<int>(dark / static_cast<std::size_t>(picture.width));
+        const bool shown = testsupport::pumpUntil(
+            [&] {
+                HDC screen = GetDC(nullptr);
+                const COLORREF at = GetPixel(screen, x, y);
+                ReleaseDC(nullptr, screen);
+                return at != CLR_INVALID && GetRValue(at) < 128;
+            },
+            5000);
+        ASSERT_TRUE(shown) << "the picture window never reached the screen";
+    }
+
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wp, lp);
         PAINTSTRUCT ps;

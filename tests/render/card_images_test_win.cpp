@@ -7,6 +7,7 @@
 #include "render/gdiplus_win.h"
 #include "render/screens_win.h"
 #include "render/theme.h"
+#include "tests/support/picture_win.h"
 #include "tests/render/canvas_win.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +26,7 @@ using testsupport::Canvas;
 constexpr double kPeriod = 1e9;
 constexpr double kMomentMs = 1.9e15;
 
-ImageRef picture(int side, std::uint8_t shade) {
-    auto bits = std::make_shared<imageBits>();
-    bits->W = bits->H = side;
-    bits->Pix.resize(static_cast<std::size_t>(side) * side * 4);
-    for (std::size_t i = 0; i < bits->Pix.size(); i += 4) {
-        bits->Pix[i] = shade;
-        bits->Pix[i + 1] = static_cast<std::uint8_t>(i / 4 % 251);
-        bits->Pix[i + 2] = 0x60;
-        bits->Pix[i + 3] = 0xFF;
-    }
-    bits->HBitmap = ownedDIBBitmap(*bits);
-    return bits;
-}
+using testsupport::opaquePicture;
 
 class CardImages : public ::testing::Test {
   protected:
@@ -57,7 +46,7 @@ class CardImages : public ::testing::Test {
         app.themeName = "Midnight";
         app.theme = themeColours("Midnight");
         updateBrushes(app);
-        app.iconImages.logoImage = picture(512, 0x30);
+        app.iconImages.logoImage = opaquePicture(512, 0x30);
         const char* colours[] = {"#D85A3A", "#4A7FD0", "", "#20A4A4"};
         for (int i = 0; i < 14; ++i) {
             Json item{{"id", i},
@@ -72,7 +61,7 @@ class CardImages : public ::testing::Test {
             if (i % 3 != 2) {
                 const std::string ref = "/static/icons/" + std::to_string(i) + ".png";
                 item["icon_uri"] = ref;
-                app.iconImages.icons[ref] = picture(64, static_cast<std::uint8_t>(i * 40));
+                app.iconImages.icons[ref] = opaquePicture(64, static_cast<std::uint8_t>(i * 40));
             }
             app.items.push_back(std::make_shared<Item>(std::move(item)));
         }
@@ -107,7 +96,7 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
         {"a moment later, every countdown moved", [](App&, double& ms) { ms += kPeriod * 1000 / 37; }},
         {"a code changed in place", [](App& a, double&) { (*a.items[1])["code"] = "424242"; }},
         {"a next code changed in place", [](App& a, double&) { (*a.items[2])["next_code"] = "555123"; }},
-        {"an icon arrived", [](App& a, double&) { a.iconImages.icons["/static/icons/0.png"] = picture(48, 0xC0); }},
+        {"an icon arrived", [](App& a, double&) { a.iconImages.icons["/static/icons/0.png"] = opaquePicture(48, 0xC0); }},
         {"codes hidden", [](App& a, double&) { a.hideCodes = true; }},
         {"another theme",
          [](App& a, double&) {
