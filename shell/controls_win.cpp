@@ -80,6 +80,11 @@ void layout(App& app) {
         show(control, place.visible);
     }
 
+    // Keys must never go on to a control this screen no longer shows (the Sign In button once the
+    // cards are up): the window itself takes the focus back, where the card keys work.
+    if (HWND focused = GetFocus(); focused && GetParent(focused) == app.hwnd && !IsWindowVisible(focused))
+        SetFocus(app.hwnd);
+
     if (plan.invalidateSubmit) InvalidateRect(app.submit, nullptr, TRUE);
     if (plan.invalidatePasskey) InvalidateRect(app.passkey, nullptr, TRUE);
 }

@@ -152,8 +152,9 @@ class KeyboardA11y : public testsupport::MainWindowTest {
         startSignedIn();
         ASSERT_TRUE(run([&] { return !app->cardHits.empty(); }));
         SetForegroundWindow(app->hwnd);
-        SetFocus(app->hwnd);
-        ASSERT_TRUE(run([&] { return GetFocus() == app->hwnd; }));
+        // Signed in by the keyboard, the focus was on the Sign In button, now hidden: the window
+        // takes it back, so the card keys work without a click.
+        ASSERT_TRUE(run([&] { return GetFocus() == app->hwnd; }, 3000)) << "focus left on a hidden control";
     }
 
     void key(WPARAM vk, HWND to = nullptr) { PostMessageW(to ? to : app->hwnd, WM_KEYDOWN, vk, 1); }
