@@ -22,20 +22,8 @@ std::string fileBytes(const std::filesystem::path& path) {
 
 constexpr wchar_t kBackupPassword[] = L"correct horse battery staple";
 
-class AccountFlows : public testsupport::MainWindowTest {
+class AccountFlows : public ScriptedWindowTest {
   protected:
-    Answers answers;
-    std::unique_ptr<ScopedPlatform> scripted;
-
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        scripted = std::make_unique<ScopedPlatform>(answers.platform());
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        scripted.reset();
-    }
-    void command(int id) { PostMessageW(app->hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
     void endRecentSignIn() { ASSERT_TRUE(boolv(service->call("POST", "/__control/end-recent-auth", Json{{"all", true}}), "ok")); }
     std::size_t logged(std::string_view path) { return service->requests(path).size(); }
     bool noForm() { return !findForm(nullptr) && IsWindowEnabled(app->hwnd); }

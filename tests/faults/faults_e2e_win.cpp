@@ -46,22 +46,10 @@ const Row kRows[] = {
     {"action, 8 MiB + 1", Place::action, kOversize, Sees::box, "The server returned an invalid response."},
 };
 
-class TransportFaults : public testsupport::MainWindowTest {
+class TransportFaults : public ScriptedWindowTest {
   protected:
-    Answers answers;
-    std::unique_ptr<ScopedPlatform> scripted;
-
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        scripted = std::make_unique<ScopedPlatform>(answers.platform());
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        scripted.reset();
-    }
 
     std::size_t standInItemCount() { return member(service->call("GET", "/__control/items"), "items").size(); }
-    void command(int id) { PostMessageW(app->hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
 };
 
 TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -82,6 +83,24 @@ struct Answers {
         std::lock_guard lock(mu);
         return boxes.empty() ? std::string() : boxes.back();
     }
+};
+
+// The real main window with the platform's boxes, questions and dialogs answered by `answers`,
+// and commands sent as the menus send them.
+class ScriptedWindowTest : public testsupport::MainWindowTest {
+  protected:
+    Answers answers;
+    std::unique_ptr<ScopedPlatform> scripted;
+
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        scripted = std::make_unique<ScopedPlatform>(answers.platform());
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        scripted.reset();
+    }
+    void command(int id) { PostMessageW(app->hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
 };
 
 } // namespace velquin

@@ -19,20 +19,9 @@ namespace {
 using testsupport::Driver;
 using testsupport::waitFor;
 
-class Forms : public testsupport::MainWindowTest {
+class Forms : public ScriptedWindowTest {
   protected:
-    Answers answers;
-    std::unique_ptr<ScopedPlatform> scripted;
     DWORD uiThread = GetCurrentThreadId();
-
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        scripted = std::make_unique<ScopedPlatform>(answers.platform());
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        scripted.reset();
-    }
 
     Json standInItems() { return member(service->call("GET", "/__control/items"), "items"); }
     Json standInItem(int id) {
@@ -46,7 +35,6 @@ class Forms : public testsupport::MainWindowTest {
             if (str(member(r, "json"), "action") == action) out.push_back(member(r, "json"));
         return out;
     }
-    void command(int id) { PostMessageW(app->hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
     // A click on a card away from its code opens the card's form.
     void clickCard(std::size_t index) {
         ASSERT_TRUE(run([&] { return app->cardHits.size() > index; }));

@@ -104,7 +104,7 @@ void put32(std::string& s, std::uint32_t v) {
     put16(s, v >> 16);
 }
 
-struct DibSpec {
+struct DibHeader {
     int width = 2;
     int height = 2; // negative: top-down
     int bits = 24;
@@ -115,27 +115,27 @@ struct DibSpec {
 };
 
 // A packed DIB whose rows (given top row first, each already padded) follow the header.
-std::string dib(const DibSpec& spec, const std::vector<std::string>& rowsTopFirst) {
+std::string dib(const DibHeader& header, const std::vector<std::string>& rowsTopFirst) {
     std::string s;
-    put32(s, std::uint32_t(spec.headerSize));
-    put32(s, std::uint32_t(spec.width));
-    put32(s, std::uint32_t(spec.height));
+    put32(s, std::uint32_t(header.headerSize));
+    put32(s, std::uint32_t(header.width));
+    put32(s, std::uint32_t(header.height));
     put16(s, 1);
-    put16(s, std::uint32_t(spec.bits));
-    put32(s, spec.compression);
+    put16(s, std::uint32_t(header.bits));
+    put32(s, header.compression);
     put32(s, 0);
     put32(s, 2835);
     put32(s, 2835);
-    put32(s, std::uint32_t(spec.palette.size()));
+    put32(s, std::uint32_t(header.palette.size()));
     put32(s, 0);
-    if (spec.headerSize > 40) {
-        for (int i = 0; i < 4; ++i) put32(s, i < int(spec.masks.size()) ? spec.masks[std::size_t(i)] : 0);
-        s.resize(std::size_t(spec.headerSize), '\0');
+    if (header.headerSize > 40) {
+        for (int i = 0; i < 4; ++i) put32(s, i < int(header.masks.size()) ? header.masks[std::size_t(i)] : 0);
+        s.resize(std::size_t(header.headerSize), '\0');
     } else {
-        for (auto m : spec.masks) put32(s, m);
+        for (auto m : header.masks) put32(s, m);
     }
-    for (auto c : spec.palette) put32(s, c);
-    if (spec.height > 0)
+    for (auto c : header.palette) put32(s, c);
+    if (header.height > 0)
         for (auto it = rowsTopFirst.rbegin(); it != rowsTopFirst.rend(); ++it) s += *it;
     else
         for (const auto& row : rowsTopFirst) s += row;
@@ -153,7 +153,7 @@ TEST(QrGrey, ReadsEveryUncompressedBitmapLayout) {
     const std::vector<std::uint8_t> expected = {0, 255, 255, 0};
     struct Case {
         const char* name;
-        DibSpec spec;
+        DibHeader header;
         std::vector<std::string> rows;
     };
     const Case cases[] = {
@@ -178,7 +178,7 @@ TEST(QrGrey, ReadsEveryUncompressedBitmapLayout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto grey = greyFromDIB(dib(c.spec, c.rows));
+        const auto grey = greyFromDIB(dib(c.header, c.rows));
         ASSERT_TRUE(grey.has_value()) << grey.error().message();
         EXPECT_EQ(grey->width, 2);
         EXPECT_EQ(grey->height, 2);

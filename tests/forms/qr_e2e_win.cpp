@@ -170,26 +170,21 @@ bool putDIBOnClipboard(const GreyImage& grey) {
     return put;
 }
 
-class QrE2E : public testsupport::MainWindowTest {
+class QrE2E : public ScriptedWindowTest {
   protected:
-    Answers answers;
-    std::unique_ptr<ScopedPlatform> scripted;
     ULONG_PTR gdiplus = 0;
 
     void SetUp() override {
-        MainWindowTest::SetUp();
-        scripted = std::make_unique<ScopedPlatform>(answers.platform());
+        ScriptedWindowTest::SetUp();
         setQrSources(win32QrSources());
         gdiplus = startGDIPlus();
     }
     void TearDown() override {
-        MainWindowTest::TearDown();
+        ScriptedWindowTest::TearDown();
         setQrSources({});
-        scripted.reset();
         if (gdiplus) stopGDIPlus();
     }
 
-    void command(int id) { PostMessageW(app->hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
     ItemRef card(std::string_view title) {
         for (const auto& item : app->items)
             if (str(*item, "title") == title) return item;
