@@ -69,6 +69,15 @@ TEST(Control, DropAndStallAreHandedToTheSocketLayer) {
     EXPECT_EQ(bodyOf(h.control("POST", "/__control/faults/clear"))["cleared"], 1);
 }
 
+TEST(Control, AFaultForOneActionLetsTheOthersPass) {
+    Harness h;
+    ASSERT_EQ(h.login().status, 200);
+    h.control("POST", "/__control/fault", {{"path", "/app/api/"}, {"action", "list"}, {"status", 500}});
+    EXPECT_EQ(h.api({{"action", "codes"}, {"revision", ""}}).status, 200) << "another action";
+    EXPECT_EQ(h.api({{"action", "list"}}).status, 500);
+    EXPECT_EQ(h.api({{"action", "list"}}).status, 200) << "the fault is used up";
+}
+
 TEST(Control, TruncateAndOversizeSpoilTheAnswerBody) {
     struct Case {
         const char* name;

@@ -62,6 +62,8 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
         SCOPED_TRACE(row.name);
         Json fault = row.fault;
         fault["path"] = "/app/api/";
+        // Only the request the row is about: a poll started by a code expiring meanwhile passes.
+        fault["action"] = row.place == Place::list ? "list" : "account_settings";
         service->fault(fault);
         const std::size_t boxes = answers.boxCount();
         command(row.place == Place::list ? cmd::Refresh : cmd::ThemeLast);

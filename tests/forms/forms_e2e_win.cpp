@@ -265,7 +265,8 @@ TEST_F(Forms, PreferencesAreStoredMarkedAndKeptWhenRefused) {
     EXPECT_TRUE(GetMenuState(themeMenu, cmd::ThemeLast, MF_BYCOMMAND) & MF_CHECKED);
     EXPECT_FALSE(GetMenuState(themeMenu, cmd::ThemeFirst, MF_BYCOMMAND) & MF_CHECKED);
 
-    service->fault(Json{{"path", "/app/api/"}, {"mode", "respond"}, {"status", 503}, {"count", 1}});
+    // The settings request only: a poll started by an expiring code meanwhile must not take it.
+    service->fault(Json{{"path", "/app/api/"}, {"action", "account_settings"}, {"status", 503}});
     command(cmd::DensityCompact);
     ASSERT_TRUE(run([&] { return answers.boxCount() > 0; }));
     EXPECT_EQ(answers.boxes[0].rfind("Card Density: ", 0), 0u) << answers.boxes[0];

@@ -16,6 +16,8 @@
 //   POST /__control/fault          {"path":"/app/api/",      exact path, no query (required);
 //                                                             "/app/export/*": every path under it
 //                                   "method":"POST",          optional, any method when absent
+//                                   "action":"list",          optional: only JSON bodies with
+//                                                             this "action" (others pass)
 //                                   "count":1,                how many requests it applies to
 //                                   "mode":"respond",         "respond" | "drop" | "stall" |
 //                                                             "truncate" | "oversize"
@@ -172,6 +174,7 @@ Response Service::control(const Request& request) {
         if (!ok)
             return refusal(400, "bad_request", "\"mode\" must be respond, drop, stall, truncate or oversize.");
         fault.method = textMember(body, "method");
+        fault.action = textMember(body, "action");
         fault.remaining = static_cast<int>(std::max<std::int64_t>(1, intOr(body, "count", 1)));
         const bool spoilsASuccess = fault.mode == Fault::Mode::truncate || fault.mode == Fault::Mode::oversize;
         fault.status = static_cast<int>(intOr(body, "status", spoilsASuccess ? 200 : 503));
@@ -200,6 +203,7 @@ Response Service::control(const Request& request) {
             list.push_back(json{{"id", f.id},
                                 {"path", f.path},
                                 {"method", f.method},
+                                {"action", f.action},
                                 {"remaining", f.remaining},
                                 {"mode", modeName(f.mode)},
                                 {"status", f.status},

@@ -68,6 +68,16 @@ std::string paddedObject(std::string object, std::size_t size) {
     return object;
 }
 
+namespace {
+
+// The "action" of a JSON request body; empty for any other body.
+std::string actionOf(const Request& request) {
+    const auto body = parseObject(request.body);
+    return body ? textMember(*body, "action") : std::string();
+}
+
+} // namespace
+
 long cutPoint(const Fault& fault, std::size_t bodySize) {
     const long whole = static_cast<long>(bodySize);
     if (fault.keepBytes < 0) return whole / 2;
@@ -83,6 +93,7 @@ std::optional<Fault> Service::takeFault(const Request& request) {
                                                      : it->path == path;
         if (!matches || (!it->method.empty() && !equalsIgnoreCase(it->method, request.method)))
             continue;
+        if (!it->action.empty() && actionOf(request) != it->action) continue;
         Fault fault = *it;
         if (--it->remaining <= 0) faults_.erase(it);
         return fault;

@@ -46,6 +46,7 @@ struct Fault {
     std::int64_t id = 0;
     std::string method; // empty: any
     std::string path;
+    std::string action; // empty: any; else only JSON bodies whose "action" is this
     int remaining = 1;
     Mode mode = Mode::respond;
     int status = 503;
