@@ -123,6 +123,8 @@ void BM_PaintFrame(benchmark::State& state) {
 }
 
 // As the main window's WM_PAINT does it: the off-screen DC and bitmap kept from frame to frame.
+// Each frame is one tick later on the service's clock, as in the window, so the countdowns move
+// as much between two frames as they do on screen.
 void BM_PaintKeptFrame(benchmark::State& state) {
     Screen s(state);
     if (!s.ok()) return state.SkipWithError("no memory DC");
@@ -131,6 +133,7 @@ void BM_PaintKeptFrame(benchmark::State& state) {
     {
         const TickShare share(state);
         for (auto _ : state) {
+            s.app->serverOffsetMs += kTickSeconds * 1000;
             {
                 PaintBuffer frame(s.dc.get(), client, &kept);
                 paintScreen(*s.app, frame.dc(), client, nullptr);

@@ -9,6 +9,17 @@ endif()
 if(WIN32)
   # Each exe must run alone on a clean Windows: no MinGW runtime DLLs beside it.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    # The shipped 32-bit exe stays under 3 MB: -O2 instead of -O3 (GDI, not our code, is where
+    # the time goes), the C libraries for size, unwind tables only where exceptions need them
+    # (32-bit MinGW unwinds with DWARF tables, which would otherwise cover every function), and
+    # no section nothing refers to.
+    set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+    set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
+    add_compile_options($<$<CONFIG:Release>:-fno-asynchronous-unwind-tables>
+                        $<$<CONFIG:Release>:-ffunction-sections> $<$<CONFIG:Release>:-fdata-sections>)
+    add_link_options($<$<CONFIG:Release>:-Wl,--gc-sections>)
+  endif()
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
   if(CMAKE_HOST_UNIX)
     # ctest runs Windows binaries through Wine in the test prefix.

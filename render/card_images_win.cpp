@@ -19,11 +19,29 @@ namespace velquin {
 
 namespace {
 
+// A bitmap kept selected into a DC of its own: selecting a bitmap is far dearer than copying
+// a card's pixels under Wine, which asks the display driver about the screen on every select.
+struct Picture {
+    KeptFrame kept;
+
+    // Copies the w x h pixels at (x, y) of `dc` into the picture; false when it cannot.
+    bool take(HDC dc, int x, int y, int w, int h) {
+        return fitKept(kept, dc, w, h) && BitBlt(kept.memory.get(), 0, 0, w, h, dc, x, y, SRCCOPY);
+    }
+    // Puts the picture back at (x, y) of `dc`; false when it holds none.
+    bool put(HDC dc, int x, int y) const {
+        return kept.previous && BitBlt(dc, x, y, kept.width, kept.height, kept.memory.get(), 0, 0, SRCCOPY);
+    }
+};
+
+// A card in two pictures: its face, which changes when a text, the icon or the look changes,
+// and its countdown's area, which changes a few times a second.
 struct CardImage {
-    std::string key;
-    UniqueBitmap bitmap;
-    int width = 0, height = 0;
+    std::string faceKey;
+    Picture face;
     CardHit hit;
+    std::string countdownKey; // empty: `countdown` holds nothing to reuse
+    Picture countdown;
     bool painted = false; // since the last forgetUnpaintedCards
 };
 
@@ -51,9 +69,8 @@ class Key {
     std::string bytes_;
 };
 
-// Everything drawCard's pixels depend on, in one string. The countdown enters as the integer
-// geometry it is drawn with, so the key changes exactly when the ring or bar covers other pixels.
-std::string cardKey(App& app, const Json& item, const Rect& r, const ImageRef& image) {
+// Everything the face's pixels depend on, in one string.
+std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& image) {
     Key k;
     k.add(r);
     k.add(app.dpi);
@@ -64,27 +81,30 @@ std::string cardKey(App& app, const Json& item, const Rect& r, const ImageRef& i
     k.add(std::string_view(strOr(item, "title", "Velquin")));
     for (const char* field : {"account", "color", "code", "next_code"})
         k.add(std::string_view(str(item, field)));
-    k.add(std::string_view(animationColor(item, app.theme)));
     k.add(image.get());
     if (image) {
         k.add(image->HBitmap.get());
         k.add(image->W);
         k.add(image->H);
     }
+    return k.take();
+}
 
-    const bool stopwatch = app.animationStyle == "stopwatch";
-    const CardParams p = cardParams(app.density, r.width(), !stopwatch, app.dpi);
-    const CardFrame f = cardFrame(p, r.left, r.top, r.width(), r.height());
+// Everything the countdown's pixels depend on besides the face: its colour and the integer
+// geometry it is drawn with, so the key changes exactly when the ring or bar covers other pixels.
+std::string countdownKey(App& app, const Json& item, const CardParams& p, const CardFrame& f, bool stopwatch) {
+    Key k;
+    k.add(std::string_view(animationColor(item, app.theme)));
     const double fraction = progressFraction(app, item);
     if (stopwatch) {
         k.add(remainingSeconds(app, item));
-        const int cx = f.contentRight - p.stopwatch / 2, cy = f.blockTop + p.stopwatch / 2;
+        const Point c = stopwatchCentre(p, f);
         const StopwatchMeasures m = stopwatchMeasures(p.stopwatch, app.dpi);
-        const Sector sector = sectorPolygon(cx, cy, m.disc, fraction);
+        const Sector sector = sectorPolygon(c.x, c.y, m.disc, fraction);
         k.add(sector.count);
         for (int i = 0; i < sector.count; ++i)
             k.add(sector.points[static_cast<std::size_t>(i)]);
-        const auto caps = ringCaps(cx, cy, m, fraction);
+        const auto caps = ringCaps(c.x, c.y, m, fraction);
         k.add(caps.has_value());
         if (caps) k.add(*caps);
     } else {
@@ -95,7 +115,7 @@ std::string cardKey(App& app, const Json& item, const Rect& r, const ImageRef& i
 
 } // namespace
 
-void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
+void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r, SharedGraphics* rings) {
     // Without GDI+ the ring is drawn by the legacy arc, whose geometry the key does not follow.
     if (!keeping || !item || !gdiplusToken || r.width() <= 0 || r.height() <= 0)
         return drawCard(app, dc, item, r.left, r.top, r.width(), r.height());
@@ -105,35 +125,37 @@ void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
         iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
             enqueueContinuation(post, std::move(fn));
         });
-    std::string key = cardKey(app, *item, r, image);
+    const bool stopwatch = app.animationStyle == "stopwatch";
+    const CardParams p = cardParams(app.density, r.width(), !stopwatch, app.dpi);
+    const CardFrame f = cardFrame(p, r.left, r.top, r.width(), r.height());
+    const Rect area = countdownArea(p, f, stopwatch);
+
     CardImage& kept = images()[item.get()];
     kept.painted = true;
-    if (kept.bitmap && kept.key == key && kept.hit.item == item) {
-        const BitmapSource source(kept.bitmap.get());
-        if (source.dc() &&
-            BitBlt(dc, r.left, r.top, kept.width, kept.height, source.dc(), 0, 0, SRCCOPY)) {
-            app.cardHits.push_back(kept.hit);
-            ++copies;
-            return;
-        }
+    std::string face = faceKey(app, *item, r, image);
+    if (!(kept.faceKey == face && kept.hit.item == item && kept.face.put(dc, r.left, r.top))) {
+        kept.faceKey.clear();
+        kept.countdownKey.clear();
+        const std::size_t hits = app.cardHits.size();
+        drawCardFace(app, dc, item, r.left, r.top, r.width(), r.height());
+        if (app.cardHits.size() != hits + 1) return;
+        kept.hit = app.cardHits.back();
+        app.cardHits.pop_back();
+        if (kept.face.take(dc, r.left, r.top, r.width(), r.height())) kept.faceKey = std::move(face);
+    } else {
+        ++copies;
     }
+    app.cardHits.push_back(kept.hit);
 
-    const std::size_t hits = app.cardHits.size();
-    drawCard(app, dc, item, r.left, r.top, r.width(), r.height());
-    kept.key.clear();
-    if (app.cardHits.size() != hits + 1) return;
-    if (!kept.bitmap || kept.width != r.width() || kept.height != r.height()) {
-        kept.bitmap.reset(CreateCompatibleBitmap(dc, r.width(), r.height()));
-        kept.width = kept.bitmap ? r.width() : 0;
-        kept.height = kept.bitmap ? r.height() : 0;
-    }
-    if (!kept.bitmap) return;
-    // GDI+ may still hold drawing of the ring; the picture is taken of the finished card.
+    std::string countdown = countdownKey(app, *item, p, f, stopwatch);
+    if (kept.countdownKey == countdown && kept.countdown.put(dc, area.left, area.top)) return;
+    drawCardCountdown(app, dc, *item, r.left, r.top, r.width(), r.height(), rings);
+    kept.countdownKey.clear();
+    if (area.width() <= 0 || area.height() <= 0) return;
+    // GDI+ may still hold drawing of the ring; the picture is taken of the finished countdown.
     GdiFlush();
-    const BitmapSource target(kept.bitmap.get());
-    if (!target.dc() || !BitBlt(target.dc(), 0, 0, r.width(), r.height(), dc, r.left, r.top, SRCCOPY)) return;
-    kept.key = std::move(key);
-    kept.hit = app.cardHits.back();
+    if (kept.countdown.take(dc, area.left, area.top, area.width(), area.height()))
+        kept.countdownKey = std::move(countdown);
 }
 
 void forgetUnpaintedCards() {

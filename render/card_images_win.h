@@ -8,15 +8,17 @@
 
 namespace velquin {
 
-// drawCard, through the picture of the card as it was last painted: when every input of the card
-// (its place and size, the theme, density, countdown style and DPI, the item's texts, codes and
-// icon, the countdown's seconds and the pixels its ring or bar covers) is what it was, the
-// picture is copied into `dc` and the card's hit record repeated; otherwise the card is drawn
-// and its picture taken from `dc`. Between two 33 ms ticks most cards differ in nothing (a ring
-// moves a pixel a few times a second, its seconds once), and drawing every card on every tick
-// was most of an idle main window's cost. The area under the card must hold the screen's
-// background (BG), as the main screen's list does. UI thread only.
-void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r);
+class SharedGraphics;
+
+// drawCard, through two pictures of the card as it was last painted. The face (its place and
+// size, the theme, density, countdown style and DPI, the item's texts, codes and icon) is copied
+// into `dc` when none of that changed, else drawn and taken; the countdown's area likewise, keyed
+// by its colour, its seconds and the pixels its ring or bar covers. Between two 33 ms ticks a
+// face almost never changes while a ring moves a pixel on most ticks, and drawing every card on
+// every tick was most of an idle main window's cost. The area under the card must hold the
+// screen's background (BG), as the main screen's list does. UI thread only.
+// `rings`, when given, is the frame's GDI+ graphics on `dc` for the stopwatches.
+void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r, SharedGraphics* rings = nullptr);
 
 // Drops the pictures of cards not painted since the last call (items gone, filtered out or
 // scrolled away); called once per frame after the cards.
@@ -26,7 +28,7 @@ void forgetUnpaintedCards();
 // ways on one screen).
 void keepCardImages(bool on);
 
-// Cards copied from their pictures since the process started.
+// Card faces copied from their pictures since the process started.
 std::uint64_t cardsCopied();
 
 } // namespace velquin

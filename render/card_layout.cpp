@@ -174,6 +174,17 @@ int progressFill(const CardFrame& f, double fraction) {
     return filled > 0 ? static_cast<int>(filled) : 0;
 }
 
+Point stopwatchCentre(const CardParams& p, const CardFrame& f) {
+    return {f.contentRight - p.stopwatch / 2, f.blockTop + p.stopwatch / 2};
+}
+
+Rect countdownArea(const CardParams& p, const CardFrame& f, bool stopwatch) {
+    if (!stopwatch) return f.progressTrack;
+    const Point c = stopwatchCentre(p, f);
+    const int x0 = c.x - p.stopwatch / 2, y0 = c.y - p.stopwatch / 2;
+    return {x0, y0, x0 + p.stopwatch, y0 + p.stopwatch};
+}
+
 Rect fitIcon(int left, int top, int s, int w0, int h0) {
     int dw = s, dh = s;
     if (w0 >= 1 && h0 >= 1) {

@@ -21,6 +21,12 @@ std::string animationColor(const Item& item, const Theme& theme);
 // Card height for a density (96 DPI): 110 "super", 184 "standard", 148 for anything else.
 int densityHeight(std::string_view density);
 
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
 // Measures of one card after the narrow-card rules, scaled to `dpi`.
 struct CardParams {
     int inset = 0;       // P
@@ -66,6 +72,14 @@ CardLines cardLines(const CardParams& p, const CardFrame& f, int codeSize);
 // truncated; 0 for fractions <= 0.
 int progressFill(const CardFrame& f, double fraction);
 
+// The pixels a card's countdown covers: the stopwatch's square, or the progress bar's track.
+// Nothing else of the card is drawn there after the face, so the face and the countdown can be
+// kept apart.
+Rect countdownArea(const CardParams& p, const CardFrame& f, bool stopwatch);
+
+// Centre of the stopwatch in a card's right column.
+Point stopwatchCentre(const CardParams& p, const CardFrame& f);
+
 // An image w0 x h0 fitted into the s x s box at (left, top), keeping its proportions, centred.
 Rect fitIcon(int left, int top, int s, int w0, int h0);
 
@@ -79,12 +93,6 @@ struct StopwatchMeasures {
     int legacyPen = 0;
 };
 StopwatchMeasures stopwatchMeasures(int size, int dpi);
-
-struct Point {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
 
 // The remaining sector as a polygon: the centre, then n + 1 points on the disc's edge clockwise
 // from twelve o'clock. count is 0 when nothing is left (fraction <= 0.0005).

@@ -28,7 +28,7 @@ bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
 
 } // namespace
 
-void drawCard(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h) {
+void drawCardFace(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h) {
     if (!item) return;
     const Palette theme = palette(app);
     const bool stopwatch = app.animationStyle == "stopwatch";
@@ -76,19 +76,32 @@ void drawCard(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h)
     textDraw(dc, next, f.contentRight - p.column, nextTop, f.contentRight, nextTop + nextMetrics.tmHeight,
              theme.Meta, nextFont, DT_SINGLELINE | DT_RIGHT | DT_NOPREFIX);
 
-    const double fraction = progressFraction(app, *item);
-    const COLORREF countdown = rgb(animationColor(*item, app.theme));
+    app.cardHits.push_back({f.card, lines.code, item});
+}
+
+void drawCardCountdown(App& app, HDC dc, const Item& item, int x, int y, int w, int h, SharedGraphics* shared) {
+    const Palette theme = palette(app);
+    const bool stopwatch = app.animationStyle == "stopwatch";
+    const CardParams p = cardParams(app.density, w, !stopwatch, app.dpi);
+    const CardFrame f = cardFrame(p, x, y, w, h);
+    const double fraction = progressFraction(app, item);
+    const COLORREF countdown = rgb(animationColor(item, app.theme));
     if (stopwatch) {
-        drawStopwatch(dc, f.contentRight - p.stopwatch / 2, f.blockTop + p.stopwatch / 2, p.stopwatch,
-                      fraction, remainingSeconds(app, *item), countdown, theme.Track, theme.Panel,
-                      theme.CardTitle, app.dpi);
+        const Point c = stopwatchCentre(p, f);
+        drawStopwatch(dc, c.x, c.y, p.stopwatch, fraction, remainingSeconds(app, item), countdown, theme.Track,
+                      theme.Panel, theme.CardTitle, app.dpi, shared);
     } else {
         const Rect& bar = f.progressTrack;
         fillRect(dc, bar.left, bar.top, bar.right, bar.bottom, theme.Track);
         if (const int filled = progressFill(f, fraction); filled > 0)
             fillRect(dc, bar.left, bar.top, bar.left + filled, bar.bottom, countdown);
     }
-    app.cardHits.push_back({f.card, lines.code, item});
+}
+
+void drawCard(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h) {
+    if (!item) return;
+    drawCardFace(app, dc, item, x, y, w, h);
+    drawCardCountdown(app, dc, *item, x, y, w, h);
 }
 
 } // namespace velquin

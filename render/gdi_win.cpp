@@ -28,26 +28,30 @@ KeptFrame::~KeptFrame() {
     if (memory && previous) SelectObject(memory.get(), previous);
 }
 
+bool fitKept(KeptFrame& kept, HDC like, int width, int height) {
+    if (kept.memory && kept.previous && kept.width == width && kept.height == height) return true;
+    // The old bitmap goes back out of the DC before it is deleted.
+    if (kept.memory && kept.previous) SelectObject(kept.memory.get(), kept.previous);
+    kept.previous = nullptr;
+    kept.width = kept.height = 0;
+    kept.bitmap.reset(CreateCompatibleBitmap(like, width, height));
+    if (!kept.memory) kept.memory.reset(CreateCompatibleDC(like));
+    if (!kept.bitmap || !kept.memory) return false;
+    kept.previous = SelectObject(kept.memory.get(), kept.bitmap.get());
+    if (!kept.previous || kept.previous == HGDI_ERROR) {
+        kept.previous = nullptr;
+        return false;
+    }
+    kept.width = width;
+    kept.height = height;
+    return true;
+}
+
 PaintBuffer::PaintBuffer(HDC target, RECT area, KeptFrame* kept) : target_(target), area_(area) {
     const int width = std::max<LONG>(area.right - area.left, 1);
     const int height = std::max<LONG>(area.bottom - area.top, 1);
     if (kept) {
-        if (!kept->memory || kept->width != width || kept->height != height) {
-            // The old bitmap goes back out of the DC before it is deleted.
-            if (kept->memory && kept->previous) SelectObject(kept->memory.get(), kept->previous);
-            kept->previous = nullptr;
-            kept->width = kept->height = 0;
-            kept->bitmap.reset(CreateCompatibleBitmap(target, width, height));
-            if (!kept->memory) kept->memory.reset(CreateCompatibleDC(target));
-            if (!kept->bitmap || !kept->memory) return;
-            kept->previous = SelectObject(kept->memory.get(), kept->bitmap.get());
-            if (!kept->previous || kept->previous == HGDI_ERROR) {
-                kept->previous = nullptr;
-                return;
-            }
-            kept->width = width;
-            kept->height = height;
-        }
+        if (!fitKept(*kept, target, width, height)) return;
         savedState_ = SaveDC(kept->memory.get());
         if (!savedState_) return;
         memoryDC_ = kept->memory.get();

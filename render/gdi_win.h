@@ -68,6 +68,10 @@ struct KeptFrame {
     ~KeptFrame();
 };
 
+// Makes `kept` a width x height bitmap compatible with `like`, selected into its own DC, unless it
+// already is one; its pixels are undefined after a remake. False when it cannot be made.
+bool fitKept(KeptFrame& kept, HDC like, int width, int height);
+
 // One frame painted off-screen: a memory DC with a bitmap the size of `area` selected into it.
 // The destructor copies the frame to the target in one step and releases everything, so the
 // 33 ms repaint never flickers. With a KeptFrame, its DC and bitmap are used instead of new ones

@@ -90,10 +90,11 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
     struct Step {
         const char* change;
         std::function<void(App&, double&)> apply;
+        bool facesStay = false; // only countdowns moved: every face is copied, not drawn
     };
     const Step steps[] = {
         {"nothing", [](App&, double&) {}},
-        {"a moment later, every countdown moved", [](App&, double& ms) { ms += kPeriod * 1000 / 37; }},
+        {"a moment later, every countdown moved", [](App&, double& ms) { ms += kPeriod * 1000 / 37; }, true},
         {"a code changed in place", [](App& a, double&) { (*a.items[1])["code"] = "424242"; }},
         {"a next code changed in place", [](App& a, double&) { (*a.items[2])["next_code"] = "555123"; }},
         {"an icon arrived", [](App& a, double&) { a.iconImages.icons["/static/icons/0.png"] = opaquePicture(48, 0xC0); }},
@@ -107,6 +108,7 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
         {"scrolled part-way into a card", [](App& a, double&) { a.scrollY = 37; }},
         {"searched", [](App& a, double&) { a.searchText = "Service 1"; }},
         {"progress bars", [](App& a, double&) { a.animationStyle = "progress"; }},
+        {"a moment later, every bar moved", [](App&, double& ms) { ms += kPeriod * 1000 / 41; }, true},
         {"a denser list", [](App& a, double&) { a.density = "compact"; }},
     };
 
@@ -118,7 +120,11 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
         // The first paint after a change draws what changed and takes its pictures; the second
         // copies every card.
         keepCardImages(true);
+        const std::uint64_t first = cardsCopied();
         paintAt(kept);
+        if (step.facesStay) {
+            EXPECT_EQ(cardsCopied() - first, app.cardHits.size()) << "a face was drawn again";
+        }
         const std::uint64_t before = cardsCopied();
         paintAt(kept);
         EXPECT_EQ(cardsCopied() - before, app.cardHits.size()) << "not every unchanged card was copied";
