@@ -115,7 +115,7 @@ std::string countdownKey(App& app, const Json& item, const CardParams& p, const 
 
 } // namespace
 
-void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r, SharedGraphics* rings) {
+void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
     // Without GDI+ the ring is drawn by the legacy arc, whose geometry the key does not follow.
     if (!keeping || !item || !gdiplusToken || r.width() <= 0 || r.height() <= 0)
         return drawCard(app, dc, item, r.left, r.top, r.width(), r.height());
@@ -149,7 +149,7 @@ void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r, SharedGr
 
     std::string countdown = countdownKey(app, *item, p, f, stopwatch);
     if (kept.countdownKey == countdown && kept.countdown.put(dc, area.left, area.top)) return;
-    drawCardCountdown(app, dc, *item, r.left, r.top, r.width(), r.height(), rings);
+    drawCardCountdown(app, dc, *item, r.left, r.top, r.width(), r.height());
     kept.countdownKey.clear();
     if (area.width() <= 0 || area.height() <= 0) return;
     // GDI+ may still hold drawing of the ring; the picture is taken of the finished countdown.

@@ -8,8 +8,6 @@
 
 namespace velquin {
 
-class SharedGraphics;
-
 // drawCard, through two pictures of the card as it was last painted. The face (its place and
 // size, the theme, density, countdown style and DPI, the item's texts, codes and icon) is copied
 // into `dc` when none of that changed, else drawn and taken; the countdown's area likewise, keyed
@@ -17,8 +15,7 @@ class SharedGraphics;
 // face almost never changes while a ring moves a pixel on most ticks, and drawing every card on
 // every tick was most of an idle main window's cost. The area under the card must hold the
 // screen's background (BG), as the main screen's list does. UI thread only.
-// `rings`, when given, is the frame's GDI+ graphics on `dc` for the stopwatches.
-void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r, SharedGraphics* rings = nullptr);
+void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r);
 
 // Drops the pictures of cards not painted since the last call (items gone, filtered out or
 // scrolled away); called once per frame after the cards.

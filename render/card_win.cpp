@@ -79,7 +79,7 @@ void drawCardFace(App& app, HDC dc, const ItemRef& item, int x, int y, int w, in
     app.cardHits.push_back({f.card, lines.code, item});
 }
 
-void drawCardCountdown(App& app, HDC dc, const Item& item, int x, int y, int w, int h, SharedGraphics* shared) {
+void drawCardCountdown(App& app, HDC dc, const Item& item, int x, int y, int w, int h) {
     const Palette theme = palette(app);
     const bool stopwatch = app.animationStyle == "stopwatch";
     const CardParams p = cardParams(app.density, w, !stopwatch, app.dpi);
@@ -89,7 +89,7 @@ void drawCardCountdown(App& app, HDC dc, const Item& item, int x, int y, int w, 
     if (stopwatch) {
         const Point c = stopwatchCentre(p, f);
         drawStopwatch(dc, c.x, c.y, p.stopwatch, fraction, remainingSeconds(app, item), countdown, theme.Track,
-                      theme.Panel, theme.CardTitle, app.dpi, shared);
+                      theme.Panel, theme.CardTitle, app.dpi);
     } else {
         const Rect& bar = f.progressTrack;
         fillRect(dc, bar.left, bar.top, bar.right, bar.bottom, theme.Track);

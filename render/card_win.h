@@ -8,8 +8,6 @@
 
 namespace velquin {
 
-class SharedGraphics;
-
 // A 32-bit premultiplied bitmap of the icon layer, drawn with AlphaBlend. Not owned here.
 struct IconBitmap {
     HBITMAP bitmap = nullptr;
@@ -19,9 +17,8 @@ struct IconBitmap {
 
 // The countdown ring centred at (cx, cy), `size` across: anti-aliased with GDI+ when it runs,
 // else drawStopwatchLegacy. `fraction` of the validity remains; `seconds` is written inside.
-// With `shared` (made on the same context) its graphics is used instead of one of its own.
 void drawStopwatch(HDC dc, int cx, int cy, int size, double fraction, int seconds, COLORREF colour,
-                   COLORREF track, COLORREF panel, COLORREF text, int dpi, SharedGraphics* shared = nullptr);
+                   COLORREF track, COLORREF panel, COLORREF text, int dpi);
 void drawStopwatch(HDC dc, int cx, int cy, int size, double fraction, int seconds, std::string_view colour,
                    std::string_view track, std::string_view panel, std::string_view text, int dpi);
 void drawStopwatchLegacy(HDC dc, int cx, int cy, int size, double fraction, int seconds, COLORREF colour,
@@ -37,7 +34,6 @@ void drawCard(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h)
 // The two stages of drawCard. The face is everything but the countdown and changes rarely; the
 // countdown changes nearly every tick and covers only countdownArea, which the face leaves plain.
 void drawCardFace(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h);
-void drawCardCountdown(App& app, HDC dc, const Item& item, int x, int y, int w, int h,
-                       SharedGraphics* shared = nullptr);
+void drawCardCountdown(App& app, HDC dc, const Item& item, int x, int y, int w, int h);
 
 } // namespace velquin

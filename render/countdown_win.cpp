@@ -19,11 +19,9 @@ namespace {
 
 using namespace Gdiplus::DllExports;
 
-// The graphics object (borrowed from the frame or made for this stopwatch) and the three brushes
-// of one stopwatch, released on every way out.
+// The graphics object and the three brushes of one stopwatch, released on every way out.
 struct GdipStopwatch {
     Gdiplus::GpGraphics* graphics = nullptr;
-    bool owned = false;
     Gdiplus::GpSolidFill* faint = nullptr;
     Gdiplus::GpSolidFill* strong = nullptr;
     Gdiplus::GpSolidFill* face = nullptr;
@@ -33,7 +31,7 @@ struct GdipStopwatch {
     ~GdipStopwatch() {
         for (Gdiplus::GpSolidFill* b : {faint, strong, face})
             if (b) GdipDeleteBrush(b);
-        if (graphics && owned) GdipDeleteGraphics(graphics);
+        if (graphics) GdipDeleteGraphics(graphics);
     }
 };
 
@@ -53,16 +51,10 @@ std::uint32_t argbOf(COLORREF c, std::uint8_t alpha) {
 // one colour and are filled as one path: each fill has a fixed cost (under Wine the larger part
 // of a card's), and one fill also blends their shared edges once. False when GDI+ cannot draw.
 bool paintRing(HDC dc, int x0, int y0, int size, double fraction, COLORREF colour, COLORREF panel,
-               const StopwatchMeasures& m, SharedGraphics* shared) {
+               const StopwatchMeasures& m) {
     GdipStopwatch g;
-    if (shared && shared->dc() == dc) {
-        g.graphics = shared->get();
-        if (!g.graphics) return false;
-    } else {
-        if (GdipCreateFromHDC(dc, &g.graphics) != Gdiplus::Ok || !g.graphics) return false;
-        g.owned = true;
-        GdipSetSmoothingMode(g.graphics, Gdiplus::SmoothingModeAntiAlias);
-    }
+    if (GdipCreateFromHDC(dc, &g.graphics) != Gdiplus::Ok || !g.graphics) return false;
+    GdipSetSmoothingMode(g.graphics, Gdiplus::SmoothingModeAntiAlias);
     g.faint = gdipBrush(argbOf(colour, 52));
     g.strong = gdipBrush(argbOf(colour, 255));
     g.face = gdipBrush(argbOf(panel, 255));
@@ -94,10 +86,10 @@ bool paintRing(HDC dc, int x0, int y0, int size, double fraction, COLORREF colou
 } // namespace
 
 void drawStopwatch(HDC dc, int cx, int cy, int size, double fraction, int seconds, COLORREF colour,
-                   COLORREF track, COLORREF panel, COLORREF text, int dpi, SharedGraphics* shared) {
+                   COLORREF track, COLORREF panel, COLORREF text, int dpi) {
     const int x0 = cx - size / 2, y0 = cy - size / 2;
     const StopwatchMeasures m = stopwatchMeasures(size, dpi);
-    if (!gdiplusToken || !paintRing(dc, x0, y0, size, fraction, colour, panel, m, shared))
+    if (!gdiplusToken || !paintRing(dc, x0, y0, size, fraction, colour, panel, m))
         return drawStopwatchLegacy(dc, cx, cy, size, fraction, seconds, colour, track, panel, text, dpi);
     drawSeconds(dc, x0, y0, size, seconds, text, m.fontSize);
 }

@@ -27,20 +27,4 @@ Gdiplus::GpSolidFill* gdipBrush(std::uint32_t colour) {
     return brush;
 }
 
-SharedGraphics::~SharedGraphics() {
-    if (graphics_) Gdiplus::DllExports::GdipDeleteGraphics(graphics_);
-}
-
-Gdiplus::GpGraphics* SharedGraphics::get() {
-    if (tried_) return graphics_;
-    tried_ = true;
-    if (!gdiplusToken || !dc_) return nullptr;
-    if (Gdiplus::DllExports::GdipCreateFromHDC(dc_, &graphics_) != Gdiplus::Ok || !graphics_) {
-        graphics_ = nullptr;
-        return nullptr;
-    }
-    Gdiplus::DllExports::GdipSetSmoothingMode(graphics_, Gdiplus::SmoothingModeAntiAlias);
-    return graphics_;
-}
-
 } // namespace velquin

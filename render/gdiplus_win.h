@@ -23,25 +23,4 @@ void stopGDIPlus();
 // A GDI+ solid brush of the ARGB colour, or nullptr. Delete it with GdipDeleteBrush.
 Gdiplus::GpSolidFill* gdipBrush(std::uint32_t colour);
 
-// One anti-aliasing GDI+ graphics on a device context, made on first use and kept for the
-// drawings of one frame: under Wine the first fill through a new graphics costs several times the
-// fill itself, and a main screen draws a dozen stopwatches per tick. Make it once the context's
-// clipping and origin are what its drawings need, and flush before plain GDI draws over them.
-class SharedGraphics {
-  public:
-    explicit SharedGraphics(HDC dc) : dc_(dc) {}
-    SharedGraphics(const SharedGraphics&) = delete;
-    SharedGraphics& operator=(const SharedGraphics&) = delete;
-    ~SharedGraphics();
-
-    HDC dc() const { return dc_; }
-    // The graphics, or nullptr when GDI+ is not running or cannot draw on the context.
-    Gdiplus::GpGraphics* get();
-
-  private:
-    HDC dc_;
-    Gdiplus::GpGraphics* graphics_ = nullptr;
-    bool tried_ = false;
-};
-
 } // namespace velquin

@@ -5,7 +5,6 @@
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
-#include "render/gdiplus_win.h"
 
 #include <string>
 #include <string_view>
@@ -188,14 +187,11 @@ void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
         // Cards scrolled partly above the list never cover the header, the search shell or the bar.
         const int saved = SaveDC(dc);
         IntersectClipRect(dc, 0, g.listTop, width, height);
-        {
-            SharedGraphics rings(dc); // made after the clipping it keeps to, gone before it is undone
-            for (std::size_t i = 0; i < shown.size(); ++i) {
-                const Rect r = gridCard(g, i, app.scrollY);
-                if (r.bottom < g.listTop || r.top > height) continue;
-                drawCardKept(app, dc, shown[i], r, &rings);
-                if (static_cast<int>(i) == app.focusedCard && showsKeyboardFocus(app)) drawFocusRing(app, dc, r);
-            }
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const Rect r = gridCard(g, i, app.scrollY);
+            if (r.bottom < g.listTop || r.top > height) continue;
+            drawCardKept(app, dc, shown[i], r);
+            if (static_cast<int>(i) == app.focusedCard && showsKeyboardFocus(app)) drawFocusRing(app, dc, r);
         }
         if (saved) RestoreDC(dc, saved);
         forgetUnpaintedCards();
