@@ -2,7 +2,8 @@
 // in: header, clock, every visible card with its icon, texts and countdown. Painted into a memory
 // DC compatible with the screen, as the window's off-screen frame is; "pct_of_33ms" is the share
 // of the tick one frame takes. A second family adds the making and copying of a new frame each
-// time, a third the copying of a frame kept between ticks, as the main window does.
+// time, a third the copying of a frame kept between ticks; the last is the tick as the main
+// window takes it, drawing only the countdowns that moved into the kept frame.
 #include "icons/icons_win.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velquin {
 namespace {
@@ -143,6 +145,35 @@ void BM_PaintKeptFrame(benchmark::State& state) {
     }
 }
 
+// As the main window's tick and WM_PAINT do it: the countdowns that moved drawn into the kept
+// frame and only their areas copied to the target; a whole frame when anything else changed
+// (here only the clock's minute, and the first frame). "whole_frames" is their share.
+void BM_PaintTick(benchmark::State& state) {
+    Screen s(state);
+    if (!s.ok()) return state.SkipWithError("no memory DC");
+    const RECT client = s.client();
+    ShownFrame frame;
+    std::vector<Rect> changed;
+    std::int64_t whole = 0;
+    {
+        const TickShare share(state);
+        for (auto _ : state) {
+            s.app->serverOffsetMs += kTickSeconds * 1000;
+            changed.clear();
+            if (advanceFrame(*s.app, frame, client, nullptr, changed)) {
+                for (const Rect& r : changed)
+                    BitBlt(s.dc.get(), r.left, r.top, r.width(), r.height(), frame.kept.memory.get(), r.left,
+                           r.top, SRCCOPY);
+            } else {
+                paintFrame(*s.app, frame, s.dc.get(), client, nullptr);
+                ++whole;
+            }
+            GdiFlush();
+        }
+    }
+    state.counters["whole_frames"] = static_cast<double>(whole) / static_cast<double>(state.iterations());
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"width", "height", "items", "progress"});
     for (const auto& [width, height] : {std::pair{500, 700}, std::pair{1200, 900}})
@@ -162,6 +193,12 @@ BENCHMARK(BM_PaintKeptFrame)
     ->ArgNames({"width", "height", "items", "progress"})
     ->Args({500, 700, 12, 0})
     ->Args({500, 700, 12, 1})
+    ->UseRealTime();
+BENCHMARK(BM_PaintTick)
+    ->ArgNames({"width", "height", "items", "progress"})
+    ->Args({500, 700, 12, 0})
+    ->Args({500, 700, 12, 1})
+    ->Args({1200, 900, 60, 0})
     ->UseRealTime();
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
 #include "session/app.h"
+#include "session/scale.h"
 
 namespace velquin {
 
@@ -59,8 +60,9 @@ void updateMenuChecks(const App& app) {
 
 void paintMenuBar(App& app, HDC dc, const RECT& client) {
     if (!app.authenticated) return;
-    fillRect(dc, 0, 0, client.right, kMenuBarHeight, app.theme.Panel);
-    fillRect(dc, 0, kMenuBarHeight - 1, client.right, kMenuBarHeight, app.theme.Track);
+    const int height = px(kMenuBarHeight, app.dpi);
+    fillRect(dc, 0, 0, client.right, height, app.theme.Panel);
+    fillRect(dc, 0, height - 1, client.right, height, app.theme.Track);
     placeMenuTitles(app.menus, app.dpi);
     for (const menuHit& m : app.menus)
         textDraw(dc, m.title, m.rect.left, m.rect.top, m.rect.right, m.rect.bottom, app.theme.ButtonText,

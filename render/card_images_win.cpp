@@ -6,13 +6,14 @@
 #include "render/draw_win.h"
 #include "render/gdi_win.h"
 #include "render/gdiplus_win.h"
+#include "render/picture_key.h"
 #include "session/async.h"
 #include "session/timing.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 
 namespace velquin {
@@ -53,25 +54,9 @@ std::unordered_map<const Json*, CardImage>& images() {
     return kept;
 }
 
-class Key {
-  public:
-    template <class T> void add(const T& value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
-    }
-    void add(std::string_view text) {
-        add(text.size());
-        bytes_.append(text);
-    }
-    std::string take() { return std::move(bytes_); }
-
-  private:
-    std::string bytes_;
-};
-
 // Everything the face's pixels depend on, in one string.
 std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& image) {
-    Key k;
+    PictureKey k;
     k.add(r);
     k.add(app.dpi);
     k.add(app.hideCodes);
@@ -93,7 +78,7 @@ std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& i
 // Everything the countdown's pixels depend on besides the face: its colour and the integer
 // geometry it is drawn with, so the key changes exactly when the ring or bar covers other pixels.
 std::string countdownKey(App& app, const Json& item, const CardParams& p, const CardFrame& f, bool stopwatch) {
-    Key k;
+    PictureKey k;
     k.add(std::string_view(animationColor(item, app.theme)));
     const double fraction = progressFraction(app, item);
     if (stopwatch) {
@@ -113,6 +98,42 @@ std::string countdownKey(App& app, const Json& item, const CardParams& p, const 
     return k.take();
 }
 
+// What both ways to a card need: its icon and its geometry.
+struct CardPlace {
+    ImageRef image;
+    bool stopwatch = false;
+    CardParams params;
+    CardFrame frame;
+    Rect area; // the countdown's
+};
+
+CardPlace placeCard(App& app, const ItemRef& item, const Rect& r) {
+    CardPlace c;
+    // The same call drawCard makes: it also starts the icon's load when one is due.
+    c.image = iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
+        enqueueContinuation(post, std::move(fn));
+    });
+    c.stopwatch = app.animationStyle == "stopwatch";
+    c.params = cardParams(app.density, r.width(), !c.stopwatch, app.dpi);
+    c.frame = cardFrame(c.params, r.left, r.top, r.width(), r.height());
+    c.area = countdownArea(c.params, c.frame, c.stopwatch);
+    return c;
+}
+
+// The countdown whose key is `countdown`, over the face's pixels in its area: copied when that
+// is the kept key, else drawn and taken.
+void putCountdown(App& app, HDC dc, const ItemRef& item, const Rect& r, const CardPlace& c, CardImage& kept,
+                  std::string countdown) {
+    if (kept.countdownKey == countdown && kept.countdown.put(dc, c.area.left, c.area.top)) return;
+    drawCardCountdown(app, dc, *item, r.left, r.top, r.width(), r.height());
+    kept.countdownKey.clear();
+    if (c.area.width() <= 0 || c.area.height() <= 0) return;
+    // GDI+ may still hold drawing of the ring; the picture is taken of the finished countdown.
+    GdiFlush();
+    if (kept.countdown.take(dc, c.area.left, c.area.top, c.area.width(), c.area.height()))
+        kept.countdownKey = std::move(countdown);
+}
+
 } // namespace
 
 void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
@@ -120,19 +141,10 @@ void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
     if (!keeping || !item || !gdiplusToken || r.width() <= 0 || r.height() <= 0)
         return drawCard(app, dc, item, r.left, r.top, r.width(), r.height());
 
-    // The same call drawCard makes: it also starts the icon's load when one is due.
-    const ImageRef image =
-        iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
-            enqueueContinuation(post, std::move(fn));
-        });
-    const bool stopwatch = app.animationStyle == "stopwatch";
-    const CardParams p = cardParams(app.density, r.width(), !stopwatch, app.dpi);
-    const CardFrame f = cardFrame(p, r.left, r.top, r.width(), r.height());
-    const Rect area = countdownArea(p, f, stopwatch);
-
+    const CardPlace c = placeCard(app, item, r);
     CardImage& kept = images()[item.get()];
     kept.painted = true;
-    std::string face = faceKey(app, *item, r, image);
+    std::string face = faceKey(app, *item, r, c.image);
     if (!(kept.faceKey == face && kept.hit.item == item && kept.face.put(dc, r.left, r.top))) {
         kept.faceKey.clear();
         kept.countdownKey.clear();
@@ -146,16 +158,29 @@ void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
         ++copies;
     }
     app.cardHits.push_back(kept.hit);
+    putCountdown(app, dc, item, r, c, kept, countdownKey(app, *item, c.params, c.frame, c.stopwatch));
+}
 
-    std::string countdown = countdownKey(app, *item, p, f, stopwatch);
-    if (kept.countdownKey == countdown && kept.countdown.put(dc, area.left, area.top)) return;
-    drawCardCountdown(app, dc, *item, r.left, r.top, r.width(), r.height());
-    kept.countdownKey.clear();
-    if (area.width() <= 0 || area.height() <= 0) return;
-    // GDI+ may still hold drawing of the ring; the picture is taken of the finished countdown.
-    GdiFlush();
-    if (kept.countdown.take(dc, area.left, area.top, area.width(), area.height()))
-        kept.countdownKey = std::move(countdown);
+std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
+    if (!keeping || !item || !gdiplusToken || r.width() <= 0 || r.height() <= 0) return std::nullopt;
+    const auto found = images().find(item.get());
+    if (found == images().end()) return std::nullopt;
+    CardImage& kept = found->second;
+    const CardPlace c = placeCard(app, item, r);
+    if (kept.faceKey.empty() || kept.hit.item != item || kept.faceKey != faceKey(app, *item, r, c.image))
+        return std::nullopt;
+    std::string countdown = countdownKey(app, *item, c.params, c.frame, c.stopwatch);
+    if (kept.countdownKey == countdown) return Rect{};
+    // The face's own pixels under the countdown first: a ring is drawn over them, not over the
+    // ring it replaces.
+    const Rect& a = c.area;
+    if (a.width() > 0 && a.height() > 0 &&
+        !BitBlt(dc, a.left, a.top, a.width(), a.height(), kept.face.kept.memory.get(), a.left - r.left,
+                a.top - r.top, SRCCOPY))
+        return std::nullopt;
+    kept.countdownKey.clear(); // the area no longer holds what the picture holds
+    putCountdown(app, dc, item, r, c, kept, std::move(countdown));
+    return a;
 }
 
 void forgetUnpaintedCards() {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace velquin {
 
@@ -16,6 +17,13 @@ namespace velquin {
 // every tick was most of an idle main window's cost. The area under the card must hold the
 // screen's background (BG), as the main screen's list does. UI thread only.
 void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r);
+
+// The animation tick's short way to a card that `dc` shows as drawCardKept last drew it: when
+// nothing but the countdown may have moved, puts the face's pixels back under the countdown and
+// draws the countdown over them. The area drawn, empty when the countdown's pixels are those
+// already shown; nullopt when the card's face is not the kept one (a text, code, icon, place or
+// look changed, or there is no picture), and the card must be painted whole.
+std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, const Rect& r);
 
 // Drops the pictures of cards not painted since the last call (items gone, filtered out or
 // scrolled away); called once per frame after the cards.

@@ -5,9 +5,12 @@
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
+#include "render/picture_key.h"
+#include "render/theme.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velquin {
 
@@ -76,20 +79,161 @@ void updateScrollBar(App& app, const GridMetrics& g, int height) {
     SetScrollInfo(app.hwnd, SB_VERT, &info, TRUE);
 }
 
+bool cardInView(const GridMetrics& g, const Rect& r, int height) {
+    return r.bottom >= g.listTop && r.top <= height;
+}
+
+Rect intersection(const Rect& a, const Rect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+// Everything the main screen's pixels depend on besides its cards' faces and countdowns, whose
+// pictures have keys of their own: empty on the other screens, whose frames are never reused.
+std::string sceneKey(App& app, const RECT& client, MenuBarPainter menuBar) {
+    if (app.offline || !app.authenticated) return {};
+    PictureKey k;
+    k.add(client.right);
+    k.add(client.bottom);
+    k.add(app.dpi);
+    k.add(palette(app));
+    k.add(paletteOf(app.theme)); // the menu bar's colours
+    k.add(menuBar);
+    for (const menuHit& m : app.menus)
+        k.add(std::string_view(m.title));
+    k.add(std::string_view(localClockText()));
+    k.add(std::string_view(app.density));
+    k.add(std::string_view(app.animationStyle));
+    k.add(app.hideCodes);
+    k.add(app.searchVisible);
+    for (const auto& [window, rect] : app.inputRects) {
+        k.add(window);
+        k.add(rect);
+    }
+    k.add(app.scrollY);
+    k.add(app.focusedCard);
+    k.add(showsKeyboardFocus(app));
+    const ItemList shown = filteredItems(app.items, app.searchText);
+    k.add(shown.size());
+    for (const ItemRef& item : shown)
+        k.add(item.get());
+    return k.take();
+}
+
+// The frame holds the screen as it would be painted now, but for countdowns that moved.
+bool frameShows(App& app, const ShownFrame& frame, const RECT& client, MenuBarPainter menuBar) {
+    return !frame.scene.empty() && frame.kept.memory && frame.kept.width == client.right &&
+           frame.kept.height == client.bottom && frame.scene == sceneKey(app, client, menuBar);
+}
+
+} // namespace
+
+bool paintFrame(App& app, ShownFrame& frame, HDC target, const RECT& client, MenuBarPainter menuBar) {
+    // Taken before the paint: a clock that turns a minute during it, or a list the paint moves
+    // back within its range, then tells the next tick that the frame is not the present one.
+    std::string scene = sceneKey(app, client, menuBar);
+    frame.scene.clear();
+    bool buffered = false;
+    {
+        PaintBuffer buffer(target, client, &frame.kept);
+        paintScreen(app, buffer.dc(), client, menuBar);
+        buffered = buffer.buffered();
+    }
+    if (buffered) frame.scene = std::move(scene);
+    return buffered;
+}
+
+bool advanceFrame(App& app, ShownFrame& frame, const RECT& client, MenuBarPainter menuBar,
+                  std::vector<Rect>& changed) {
+    if (!frameShows(app, frame, client, menuBar)) return false;
+    const ItemList shown = filteredItems(app.items, app.searchText);
+    const GridMetrics g =
+        gridMetrics(app.density, client.right, client.bottom, app.searchVisible, shown.size(), app.dpi);
+    const Rect list{0, g.listTop, client.right, client.bottom};
+    HDC dc = frame.kept.memory.get();
+    const int saved = SaveDC(dc);
+    if (!saved) return false;
+    IntersectClipRect(dc, list.left, list.top, list.right, list.bottom);
+    bool whole = true;
+    for (std::size_t i = 0; i < shown.size() && whole; ++i) {
+        const Rect r = gridCard(g, i, app.scrollY);
+        if (!cardInView(g, r, client.bottom)) continue;
+        const std::optional<Rect> area = redrawCountdownKept(app, dc, shown[i], r);
+        if (!area) {
+            whole = false;
+        } else if (const Rect seen = intersection(*area, list); seen.width() > 0 && seen.height() > 0) {
+            changed.push_back(seen);
+        }
+    }
+    RestoreDC(dc, saved);
+    // A frame left half brought on is no picture of any moment.
+    if (!whole) frame.scene.clear();
+    return whole;
+}
+
+namespace {
+
+// The main window's frame, and the parts of it that the tick drew and the window has not yet
+// been shown.
+struct WindowFrame {
+    ShownFrame frame;
+    UniqueRegion moved{CreateRectRgn(0, 0, 0, 0)};
+    std::vector<Rect> changed; // reused by every tick
+};
+
+WindowFrame& windowFrame() {
+    static WindowFrame kept; // the one main window's
+    return kept;
+}
+
+// True when everything the window needs painted is what the tick drew since the last paint.
+bool onlyMovedNeedsPaint(HWND hwnd, HRGN moved) {
+    const UniqueRegion update(CreateRectRgn(0, 0, 0, 0));
+    if (!update || !moved || GetUpdateRgn(hwnd, update.get(), FALSE) == ERROR) return false;
+    return CombineRgn(update.get(), update.get(), moved, RGN_DIFF) == NULLREGION;
+}
+
 } // namespace
 
 void paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
+    WindowFrame& kept = windowFrame();
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    const bool copy = onlyMovedNeedsPaint(hwnd, kept.moved.get()) && frameShows(app, kept.frame, rc, menuBar);
+    if (kept.moved) SetRectRgn(kept.moved.get(), 0, 0, 0, 0);
+    // A frame painted afresh goes to the whole window, not only to the part asked for: outside
+    // that part the window shows the last frame, which is not what the new one holds, and the
+    // next ticks copy only what moves.
+    if (!copy) InvalidateRect(hwnd, nullptr, FALSE);
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     if (!dc) return;
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
     if (rc.right > 0 && rc.bottom > 0) {
-        static KeptFrame kept; // the one main window's, repainted every 33 ms
-        PaintBuffer frame(dc, rc, &kept);
-        paintScreen(app, frame.dc(), rc, menuBar);
+        const RECT& p = ps.rcPaint;
+        if (copy)
+            BitBlt(dc, p.left, p.top, p.right - p.left, p.bottom - p.top, kept.frame.kept.memory.get(), p.left,
+                   p.top, SRCCOPY);
+        else
+            paintFrame(app, kept.frame, dc, rc, menuBar);
     }
     EndPaint(hwnd, &ps);
+}
+
+void redrawMoved(App& app, HWND hwnd, MenuBarPainter menuBar) {
+    RECT client;
+    if (IsIconic(hwnd) || !GetClientRect(hwnd, &client) || IsRectEmpty(&client)) return;
+    WindowFrame& kept = windowFrame();
+    kept.changed.clear();
+    if (!kept.moved || !advanceFrame(app, kept.frame, client, menuBar, kept.changed)) {
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return;
+    }
+    for (const Rect& r : kept.changed) {
+        const RECT area{r.left, r.top, r.right, r.bottom};
+        InvalidateRect(hwnd, &area, FALSE);
+        const UniqueRegion part(CreateRectRgnIndirect(&area));
+        if (part) CombineRgn(kept.moved.get(), kept.moved.get(), part.get(), RGN_OR);
+    }
 }
 
 void paintScreen(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
@@ -189,7 +333,7 @@ void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
         IntersectClipRect(dc, 0, g.listTop, width, height);
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const Rect r = gridCard(g, i, app.scrollY);
-            if (r.bottom < g.listTop || r.top > height) continue;
+            if (!cardInView(g, r, height)) continue;
             drawCardKept(app, dc, shown[i], r);
             if (static_cast<int>(i) == app.focusedCard && showsKeyboardFocus(app)) drawFocusRing(app, dc, r);
         }

@@ -182,14 +182,16 @@ def main():
     print(f"measure: floor visible and minimised, {args.seconds} s each", file=sys.stderr)
     floor_visible, floor_minimised, floor_settled = measure_running(args, floor)
 
-    bench_pct = None
+    # The tick's paint (countdowns that moved, drawn into the kept frame) and a whole repaint.
+    bench_pct = {}
     if args.bench and os.path.exists(args.bench):
         try:
             with open(args.bench) as f:
-                runs = [b for b in json.load(f)["benchmarks"] if "pct_of_33ms" in b]
-            bench_pct = runs[0]["pct_of_33ms"] if runs else None
+                for b in json.load(f)["benchmarks"]:
+                    if "pct_of_33ms" in b:
+                        bench_pct[b["name"].split("/")[0]] = b["pct_of_33ms"]
         except (OSError, ValueError, KeyError):
-            bench_pct = None
+            bench_pct = {}
 
     sizes = {}
     for item in args.size:
@@ -219,8 +221,11 @@ def main():
     r = ratio(start_ms["app"], start_ms["floor"])
     row("Start to first paint (median)", f"{start_ms['app']:.0f} ms", f"{start_ms['floor']:.0f} ms", f"{r:.2f} x",
         "<= 1.5 x", r <= 1.5)
-    if bench_pct is not None:
-        row("One paint 500x700, 12 cards", f"{bench_pct:.2f} % of 33 ms", "", "", "< 5 %", bench_pct < 5)
+    if "BM_PaintTick" in bench_pct:
+        pct = bench_pct["BM_PaintTick"]
+        row("One tick's paint 500x700, 12 cards", f"{pct:.2f} % of 33 ms", "", "", "< 5 %", pct < 5)
+    if "BM_PaintKeptFrame" in bench_pct:
+        row("Whole repaint 500x700, 12 cards", f"{bench_pct['BM_PaintKeptFrame']:.2f} % of 33 ms", "", "", "", True)
     x86 = sizes.get("Velquin-x86.exe", 0)
     row("Velquin-x86.exe (stripped)", f"{x86 / 1e6:.2f} MB", "", "", "< 3 MB", x86 < 3e6)
     if args.shipped_x86:

@@ -415,9 +415,7 @@ WindowOps mainWindowOps(HWND hwnd) {
     // The animation tick's repaint. A minimised window, or one with no client area, shows
     // nothing: the tick still moves codes on and polls, but paints nobody's pixels.
     ops.redraw = [hwnd] {
-        RECT client;
-        if (IsIconic(hwnd) || !GetClientRect(hwnd, &client) || IsRectEmpty(&client)) return;
-        InvalidateRect(hwnd, nullptr, FALSE);
+        if (theApp) redrawMoved(*theApp, hwnd, paintMenuBar);
     };
     ops.focus = [](WindowHandle w) { SetFocus(w); };
     ops.showScrollBar = [hwnd](bool on) { ShowScrollBar(hwnd, SB_VERT, on); };

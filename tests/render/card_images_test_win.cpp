@@ -3,6 +3,7 @@
 #include "icons/icons_win.h"
 #include "render/card_images_win.h"
 #include "render/draw_win.h"
+#include "render/gdi_win.h"
 #include "render/fonts_win.h"
 #include "render/gdiplus_win.h"
 #include "render/screens_win.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velquin {
 namespace {
@@ -68,11 +70,16 @@ class CardImages : public ::testing::Test {
     }
     void TearDown() override { keepCardImages(true); }
 
-    void paintAt(Canvas& canvas) {
+    // Pins the service clock at `momentMs`.
+    void pinClock() {
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
         app.serverOffsetMs = static_cast<std::int64_t>(momentMs) - wall;
+    }
+
+    void paintAt(Canvas& canvas) {
+        pinClock();
         paintScreen(app, canvas.dc(), RECT{0, 0, kWidth, kHeight}, nullptr);
         GdiFlush();
     }
@@ -140,6 +147,186 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
             EXPECT_EQ(app.cardHits[i].code, hits[i].code);
             EXPECT_EQ(app.cardHits[i].item, hits[i].item);
         }
+    }
+}
+
+// The animation tick's short way: a frame brought on by drawing only the countdowns that moved,
+// and a screen that was shown only the areas the tick reported, are the screen drawn afresh.
+TEST_F(CardImages, ATickRedrawsOnlyMovedCountdownsAndTheScreenMatchesAFreshOne) {
+    struct Step {
+        const char* change;
+        std::function<void(App&, double&)> apply;
+        bool onlyCountdowns; // the tick may take its short way
+        bool moves = true;   // some countdown's pixels changed
+    };
+    const auto later = [](App&, double& ms) { ms += kPeriod * 1000 / 37; };
+    const Step steps[] = {
+        {"nothing", [](App&, double&) {}, true, false},
+        {"a moment later", later, true},
+        {"a code changed in place", [](App& a, double&) { (*a.items[1])["code"] = "424242"; }, false},
+        {"an icon arrived",
+         [](App& a, double&) { a.iconImages.icons["/static/icons/0.png"] = opaquePicture(48, 0xC0); }, false},
+        {"codes hidden", [](App& a, double&) { a.hideCodes = true; }, false},
+        {"hidden, a moment later", later, true},
+        {"another theme",
+         [](App& a, double&) {
+             a.themeName = "Daylight";
+             a.theme = themeColours("Daylight");
+             updateBrushes(a);
+         },
+         false},
+        {"scrolled part-way into a card", [](App& a, double&) { a.scrollY = 37; }, false},
+        {"scrolled, a moment later", later, true},
+        {"the keyboard focus on a card", [](App& a, double&) { a.keyboardCues = true; a.focusedCard = 1; }, false},
+        {"focused, a moment later", later, true},
+        {"searched", [](App& a, double&) { a.searchText = "Service 1"; }, false},
+        {"an item gone", [](App& a, double&) { a.items.erase(a.items.begin() + 1); }, false},
+        {"progress bars", [](App& a, double&) { a.animationStyle = "progress"; }, false},
+        {"bars, a moment later", later, true},
+        {"a denser list", [](App& a, double&) { a.density = "compact"; }, false},
+        {"denser, a moment later", later, true},
+    };
+
+    const RECT client{0, 0, kWidth, kHeight};
+    Canvas screen(kWidth, kHeight), fresh(kWidth, kHeight);
+    ASSERT_TRUE(screen.ok() && fresh.ok());
+    ShownFrame frame;
+    pinClock();
+    ASSERT_TRUE(paintFrame(app, frame, screen.dc(), client, nullptr));
+    std::vector<Rect> changed;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply(app, momentMs);
+        pinClock();
+        changed.clear();
+        const bool shortWay = advanceFrame(app, frame, client, nullptr, changed);
+        EXPECT_EQ(shortWay, step.onlyCountdowns);
+        if (shortWay) {
+            EXPECT_EQ(!changed.empty(), step.moves);
+            // The window is shown the reported areas alone.
+            for (const Rect& r : changed)
+                BitBlt(screen.dc(), r.left, r.top, r.width(), r.height(), frame.kept.memory.get(), r.left, r.top,
+                       SRCCOPY);
+        } else {
+            EXPECT_TRUE(paintFrame(app, frame, screen.dc(), client, nullptr));
+        }
+        GdiFlush();
+
+        keepCardImages(false);
+        paintAt(fresh);
+        keepCardImages(true);
+        EXPECT_EQ(differences(screen, fresh), 0);
+    }
+}
+
+// The same through a real window, with the window's own messages: the tick invalidates what moved,
+// WM_PAINT copies it or paints afresh, and what the window shows after each tick is the screen
+// drawn afresh. One step changes the list's place between a tick and the paint it asked for: the
+// frame painted afresh then must reach the whole window, not only the areas the tick asked for.
+class TickWindow : public CardImages {
+  protected:
+    static inline App* painted = nullptr;
+    HWND window = nullptr;
+
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == WM_PAINT && painted) {
+            paint(*painted, hwnd, nullptr);
+            return 0;
+        }
+        if (msg == WM_ERASEBKGND) return 1;
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+
+    void SetUp() override {
+        CardImages::SetUp();
+        painted = &app;
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VelquinTickWindowTest";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(window, nullptr);
+        pump();
+    }
+    void TearDown() override {
+        if (window) DestroyWindow(window);
+        painted = nullptr;
+        CardImages::TearDown();
+    }
+
+    void pump() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        UpdateWindow(window);
+        GdiFlush();
+    }
+
+    // The screen drawn afresh, into a bitmap like the window's own frame (GDI+ may blend into
+    // a bitmap of the display's kind otherwise than into a DIB section).
+    void paintFresh(Canvas& into) {
+        KeptFrame frame;
+        HDC dc = GetDC(window);
+        const bool made = fitKept(frame, dc, kWidth, kHeight);
+        ReleaseDC(window, dc);
+        ASSERT_TRUE(made);
+        keepCardImages(false);
+        pinClock();
+        paintScreen(app, frame.memory.get(), RECT{0, 0, kWidth, kHeight}, nullptr);
+        keepCardImages(true);
+        GdiFlush();
+        BitBlt(into.dc(), 0, 0, kWidth, kHeight, frame.memory.get(), 0, 0, SRCCOPY);
+        GdiFlush();
+    }
+
+    // What the window shows.
+    void capture(Canvas& into) {
+        HDC dc = GetDC(window);
+        BitBlt(into.dc(), 0, 0, kWidth, kHeight, dc, 0, 0, SRCCOPY);
+        ReleaseDC(window, dc);
+        GdiFlush();
+    }
+};
+
+TEST_F(TickWindow, WhatTheWindowShowsAfterEachTickIsTheScreenDrawnAfresh) {
+    struct Step {
+        const char* change;
+        std::function<void(App&, double&)> beforeTick;
+        std::function<void(App&)> beforePaint; // unannounced: nothing is invalidated for it
+    };
+    const auto later = [](App&, double& ms) { ms += kPeriod * 1000 / 37; };
+    const auto none = [](App&) {};
+    const Step steps[] = {
+        {"a moment later", later, none},
+        {"another moment later", later, none},
+        {"a code changed in place", [](App& a, double&) { (*a.items[0])["code"] = "424242"; }, none},
+        {"later, and the list scrolled before the paint", later, [](App& a) { a.scrollY = 41; }},
+        {"a moment later, scrolled", later, none},
+        {"progress bars", [](App& a, double&) { a.animationStyle = "progress"; }, none},
+        {"later, and the codes hidden before the paint", later, [](App& a) { a.hideCodes = true; }},
+    };
+
+    ASSERT_NE(window, nullptr);
+    Canvas shown(kWidth, kHeight), fresh(kWidth, kHeight);
+    ASSERT_TRUE(shown.ok() && fresh.ok());
+    pinClock();
+    InvalidateRect(window, nullptr, FALSE);
+    pump();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.beforeTick(app, momentMs);
+        pinClock();
+        redrawMoved(app, window, nullptr);
+        step.beforePaint(app);
+        pump();
+        // The tick after it brings the window to the present whatever the paint did.
+        redrawMoved(app, window, nullptr);
+        pump();
+        capture(shown);
+        paintFresh(fresh);
+        EXPECT_EQ(differences(shown, fresh), 0);
     }
 }
 
