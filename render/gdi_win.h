@@ -52,10 +52,10 @@ class BitmapSource {
     bool selected_ = false;
 };
 
-// The off-screen DC and bitmap of a window that repaints all the time, kept from one frame to the
-// next: the main screen is redrawn every 33 ms, and a frame-sized bitmap made, cleared and freed
-// for each of them was a large part of an idle window's cost. Remade when the size changes.
-// UI thread only; the bitmap stays selected into the DC for the DC's life.
+// A bitmap kept selected into a DC of its own from one frame to the next: the main window's
+// off-screen frame (a frame-sized bitmap made, cleared and freed every 33 ms was a large part of an
+// idle window's cost) and the cards' pictures. Remade when the size changes. UI thread only; the
+// bitmap stays selected into the DC for the DC's life.
 struct KeptFrame {
     UniqueBitmap bitmap; // declared first so that it goes after the DC it is selected into
     UniqueMemoryDC memory;
