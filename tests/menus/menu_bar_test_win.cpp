@@ -169,6 +169,22 @@ TEST_F(PaintedBar, PaintsPanelTitlesAndBottomRuleAndRecordsTitleRectangles) {
     EXPECT_EQ(outside, 0);
 }
 
+// At 150 % the strip is 1.5 times as tall, so the titles placed at that scale stay inside it.
+TEST_F(PaintedBar, TheStripAndItsRuleScaleWithTheDpi) {
+    Canvas c(750, 90, RGB(1, 2, 3));
+    app.authenticated = true;
+    app.dpi = 144;
+    initFonts(app.dpi);
+    paintMenuBar(app, c.dc(), RECT{0, 0, 750, 600});
+    const COLORREF track = rgb(app.theme.Track);
+    EXPECT_EQ(c.countOther(0, 56, 750, 57, track), 0);
+    EXPECT_EQ(c.countOther(0, 57, 750, 90, RGB(1, 2, 3)), 0);
+    EXPECT_EQ(c.countOther(0, 0, 750, 56, RGB(1, 2, 3)), 750 * 56) << "the strip does not reach its scaled height";
+    for (const menuHit& m : app.menus)
+        EXPECT_LE(m.rect.bottom, 56) << m.title;
+    initFonts();
+}
+
 TEST_F(PaintedBar, DrawsNothingUnlessSignedIn) {
     Canvas c(500, 60, RGB(1, 2, 3));
     for (auto& m : app.menus)
