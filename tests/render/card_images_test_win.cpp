@@ -321,12 +321,19 @@ TEST_F(TickWindow, WhatTheWindowShowsAfterEachTickIsTheScreenDrawnAfresh) {
         redrawMoved(app, window, nullptr);
         step.beforePaint(app);
         pump();
-        // The tick after it brings the window to the present whatever the paint did.
-        redrawMoved(app, window, nullptr);
-        pump();
-        capture(shown);
-        paintFresh(fresh);
-        EXPECT_EQ(differences(shown, fresh), 0);
+        // The tick after it brings the window to the present whatever the paint did. The clock
+        // may turn a minute between the window's paint and the fresh one: then both are taken
+        // again (pixels left behind by a paint stay, and fail the second look too).
+        int differing = 0;
+        for (int look = 0; look < 2; ++look) {
+            redrawMoved(app, window, nullptr);
+            pump();
+            capture(shown);
+            paintFresh(fresh);
+            differing = differences(shown, fresh);
+            if (differing == 0) break;
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 
