@@ -57,6 +57,8 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
     const std::size_t items = standInItemCount();
     const std::filesystem::path sessionFile = folder / "Velquin" / "session.json";
     ASSERT_TRUE(std::filesystem::exists(sessionFile));
+    const std::string storedTheme = app->themeName; // the service's; the failed saves never change it
+    ASSERT_NE(storedTheme, "Daylight");
 
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -66,6 +68,7 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
         fault["action"] = row.place == Place::list ? "list" : "account_settings";
         service->fault(fault);
         const std::size_t boxes = answers.boxCount();
+        const auto synced = app->lastServerSync;
         command(row.place == Place::list ? cmd::Refresh : cmd::ThemeLast);
 
         if (row.sees == Sees::offlineThenBack) {
@@ -89,7 +92,13 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
         EXPECT_EQ(app->items.size(), items);
         EXPECT_TRUE(std::filesystem::exists(sessionFile));
         if (row.place == Place::action) {
-            EXPECT_EQ(app->themeName, "Daylight") << "the local choice stays";
+            // A code that expired meanwhile brings the service's settings, which the failed
+            // save did not change; otherwise the local choice stays.
+            if (app->lastServerSync == synced) {
+                EXPECT_EQ(app->themeName, "Daylight") << "the local choice stays";
+            } else {
+                EXPECT_EQ(app->themeName, storedTheme) << "a poll answered meanwhile";
+            }
         }
         const std::size_t before = answers.boxCount();
         app->revision.clear();

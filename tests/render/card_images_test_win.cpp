@@ -84,6 +84,16 @@ class CardImages : public ::testing::Test {
         GdiFlush();
     }
 
+    // The header's clock shows the local minute. A step keeps clear of its turn, so that the
+    // paints it compares show the same clock; true when it waited for one.
+    static bool clearOfMinuteTurn() {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        if (now.wSecond < 58) return false;
+        Sleep(static_cast<DWORD>((60 - now.wSecond) * 1000 - now.wMilliseconds + 100));
+        return true;
+    }
+
     static int differences(const Canvas& a, const Canvas& b) {
         int n = 0;
         for (int y = 0; y < a.height(); ++y)
@@ -123,6 +133,7 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
     ASSERT_TRUE(kept.ok() && fresh.ok());
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
+        clearOfMinuteTurn();
         step.apply(app, momentMs);
         // The first paint after a change draws what changed and takes its pictures; the second
         // copies every card.
@@ -196,6 +207,11 @@ TEST_F(CardImages, ATickRedrawsOnlyMovedCountdownsAndTheScreenMatchesAFreshOne) 
     std::vector<Rect> changed;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.change);
+        if (clearOfMinuteTurn()) {
+            // The screen shows the new minute before the step, as the window's tick would.
+            pinClock();
+            ASSERT_TRUE(paintFrame(app, frame, screen.dc(), client, nullptr));
+        }
         step.apply(app, momentMs);
         pinClock();
         changed.clear();
