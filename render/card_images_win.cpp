@@ -178,7 +178,6 @@ std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, c
         !BitBlt(dc, a.left, a.top, a.width(), a.height(), kept.face.kept.memory.get(), a.left - r.left,
                 a.top - r.top, SRCCOPY))
         return std::nullopt;
-    kept.countdownKey.clear(); // the area no longer holds what the picture holds
     putCountdown(app, dc, item, r, c, kept, std::move(countdown));
     return a;
 }

@@ -90,7 +90,7 @@ Rect intersection(const Rect& a, const Rect& b) {
 
 // Everything the main screen's pixels depend on besides its cards' faces and countdowns, whose
 // pictures have keys of their own: empty on the other screens, whose frames are never reused.
-std::string sceneKey(App& app, const RECT& client, MenuBarPainter menuBar) {
+std::string sceneKey(App& app, const RECT& client, MenuBarPainter menuBar, const ItemList& shown) {
     if (app.offline || !app.authenticated) return {};
     PictureKey k;
     k.add(client.right);
@@ -113,17 +113,18 @@ std::string sceneKey(App& app, const RECT& client, MenuBarPainter menuBar) {
     k.add(app.scrollY);
     k.add(app.focusedCard);
     k.add(showsKeyboardFocus(app));
-    const ItemList shown = filteredItems(app.items, app.searchText);
     k.add(shown.size());
     for (const ItemRef& item : shown)
         k.add(item.get());
     return k.take();
 }
 
-// The frame holds the screen as it would be painted now, but for countdowns that moved.
-bool frameShows(App& app, const ShownFrame& frame, const RECT& client, MenuBarPainter menuBar) {
+// The frame holds the screen as it would be painted now, but for countdowns that moved; `shown`
+// is the list as the screen shows it now.
+bool frameShows(App& app, const ShownFrame& frame, const RECT& client, MenuBarPainter menuBar,
+                const ItemList& shown) {
     return !frame.scene.empty() && frame.kept.memory && frame.kept.width == client.right &&
-           frame.kept.height == client.bottom && frame.scene == sceneKey(app, client, menuBar);
+           frame.kept.height == client.bottom && frame.scene == sceneKey(app, client, menuBar, shown);
 }
 
 } // namespace
@@ -131,7 +132,7 @@ bool frameShows(App& app, const ShownFrame& frame, const RECT& client, MenuBarPa
 bool paintFrame(App& app, ShownFrame& frame, HDC target, const RECT& client, MenuBarPainter menuBar) {
     // Taken before the paint: a clock that turns a minute during it, or a list the paint moves
     // back within its range, then tells the next tick that the frame is not the present one.
-    std::string scene = sceneKey(app, client, menuBar);
+    std::string scene = sceneKey(app, client, menuBar, filteredItems(app.items, app.searchText));
     frame.scene.clear();
     bool buffered = false;
     {
@@ -145,8 +146,8 @@ bool paintFrame(App& app, ShownFrame& frame, HDC target, const RECT& client, Men
 
 bool advanceFrame(App& app, ShownFrame& frame, const RECT& client, MenuBarPainter menuBar,
                   std::vector<Rect>& changed) {
-    if (!frameShows(app, frame, client, menuBar)) return false;
     const ItemList shown = filteredItems(app.items, app.searchText);
+    if (!frameShows(app, frame, client, menuBar, shown)) return false;
     const GridMetrics g =
         gridMetrics(app.density, client.right, client.bottom, app.searchVisible, shown.size(), app.dpi);
     const Rect list{0, g.listTop, client.right, client.bottom};
@@ -199,7 +200,8 @@ void paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
     WindowFrame& kept = windowFrame();
     RECT rc{};
     GetClientRect(hwnd, &rc);
-    const bool copy = onlyMovedNeedsPaint(hwnd, kept.moved.get()) && frameShows(app, kept.frame, rc, menuBar);
+    const bool copy = onlyMovedNeedsPaint(hwnd, kept.moved.get()) &&
+                      frameShows(app, kept.frame, rc, menuBar, filteredItems(app.items, app.searchText));
     if (kept.moved) SetRectRgn(kept.moved.get(), 0, 0, 0, 0);
     // A frame painted afresh goes to the whole window, not only to the part asked for: outside
     // that part the window shows the last frame, which is not what the new one holds, and the
