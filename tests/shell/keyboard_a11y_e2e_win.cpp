@@ -304,9 +304,11 @@ TEST_F(KeyboardA11y, TheApplicationsKeyOpensTheFocusedCardsEditForm) {
     const std::string title = str(*shown()[2], "title");
     std::string named;
     testsupport::Driver user([&] {
+        // Shown once its fields are made and filled; found before that, it may have none yet.
         HWND form = nullptr;
-        if (!testsupport::waitFor(
-                [&] { return (form = FindWindowW(kFormWindowClass, L"Customize Code")) != nullptr; }))
+        if (!testsupport::waitFor([&] {
+                return (form = FindWindowW(kFormWindowClass, L"Customize Code")) != nullptr && IsWindowVisible(form);
+            }))
             return;
         HWND name = GetDlgItem(form, kFormFieldFirst);
         wchar_t text[256] = {};
