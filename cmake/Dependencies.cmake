@@ -79,7 +79,9 @@ target_include_directories(velquin_zbar SYSTEM PUBLIC ${VELQUIN_ZBAR_SOURCE}/inc
 # Ours first: config.h and iconv.h must win over anything of the same name.
 target_include_directories(velquin_zbar BEFORE PRIVATE ${zbar_generated}/include ${PROJECT_SOURCE_DIR}/cmake/zbar
    ${zbar_dir})
-target_compile_options(velquin_zbar PRIVATE -w)
+# Its branch-free minimum and maximum (QR_MINI, QR_MAXI) subtract from INT_MIN and INT_MAX on
+# purpose and rely on the difference wrapping: -fwrapv gives that the meaning intended.
+target_compile_options(velquin_zbar PRIVATE -w -fwrapv)
 if(VELQUIN_SANITIZE OR VELQUIN_FUZZ)
   # Its fixed-point arithmetic shifts negative values left, and its scanner steps backwards
   # through a row by adding a wrapped unsigned offset to the pixel pointer; GCC and clang give

@@ -12,3 +12,8 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
 die() { echo "error: $*" >&2; exit 1; }
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# Lanes of the parallel Windows tests (scripts/wine-ctest): lane 0 uses the test prefix and the
+# folders as configured, lane K a copy of the prefix and folders suffixed "-laneK".
+lane_dir() { if [ "$2" = 0 ]; then echo "$1"; else echo "$1-lane$2"; fi; }
+lane_prefix() { lane_dir "$WINEPREFIX" "$1"; }

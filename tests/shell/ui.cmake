@@ -4,4 +4,4 @@ velquin_test(test_shell_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_layout_test.cpp 
 
 velquin_test(test_shell_ui_win WIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_controls_test_win.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_platform_test_win.cpp
-  LIBS velquin_shell_win velquin_testsupport_win user32 gdi32)
+  LIBS velquin_shell_win velquin_testsupport_win user32 gdi32 COST 18)

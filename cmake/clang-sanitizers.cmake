@@ -1,4 +1,5 @@
-# The fuzzing build (build/fuzz): clang with libFuzzer, AddressSanitizer and UBSan. Every unit is
+# The native build (build/native): clang with AddressSanitizer, UBSan and libFuzzer's coverage
+# instrumentation. One build serves the native tests and the fuzz targets: every unit is
 # compiled with coverage instrumentation, so the libraries the targets link are explored as well;
 # only the fuzz targets link libFuzzer's main (tests/fuzz/CMakeLists.txt).
 #
@@ -8,7 +9,8 @@
 set(CMAKE_C_COMPILER clang-19)
 set(CMAKE_CXX_COMPILER clang++-19)
 
-# -O1 -g without NDEBUG: fast enough to fuzz, asserts stay live, stacks stay readable.
+# -O1 -g without NDEBUG: fast enough to fuzz, asserts stay live, stacks stay readable, and
+# quicker to compile than GCC at -O0 with the same sanitizers.
 # libstdc++ 12's std::stable_sort calls std::get_temporary_buffer, which C++23 deprecates; clang
 # reports that inside the library's own code, so the warning is off here.
 set(_velquin_fuzz_flags
