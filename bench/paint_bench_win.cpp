@@ -10,7 +10,7 @@
 #include "render/gdi_win.h"
 #include "render/gdiplus_win.h"
 #include "render/screens_win.h"
-#include "render/theme.h"
+#include "session/theme.h"
 #include "tests/support/picture_win.h"
 
 #include <benchmark/benchmark.h>

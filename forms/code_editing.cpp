@@ -6,7 +6,7 @@
 #include "service/backup.h"
 #include "session/async.h"
 #include "session/sync.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 
 #include <utility>
 

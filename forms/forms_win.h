@@ -2,7 +2,7 @@
 // The form window and the reorder window: Win32 halves of the form engine and of reordering.
 #include "session/app.h"
 #include "service/text_win.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 
 #include <windows.h>
 

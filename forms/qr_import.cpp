@@ -8,7 +8,7 @@
 #include "service/session_file.h"
 #include "session/async.h"
 #include "session/sync.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 
 #include <algorithm>
 #include <array>

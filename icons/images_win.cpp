@@ -1,7 +1,7 @@
 #include "icons/icons_win.h"
 
 #include "service/api.h"
-#include "shell/resource_ids.h"
+#include "assets/resource_ids.h"
 
 #include <cstring>
 #include <type_traits>

@@ -1,6 +1,6 @@
 #include "menus/menu_bar_win.h"
 
-#include "menus/dark_mode_win.h"
+#include "render/dark_mode_win.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"

@@ -2,7 +2,7 @@
 
 #include "session/scale.h"
 
-#include "render/theme.h"
+#include "session/theme.h"
 
 #include "velquin_config.h"
 

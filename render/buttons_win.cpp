@@ -1,6 +1,6 @@
 #include "render/buttons_win.h"
 
-#include "render/colour.h"
+#include "session/colour.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "service/text_win.h"

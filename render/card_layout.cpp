@@ -1,6 +1,6 @@
 #include "render/card_layout.h"
 
-#include "render/colour.h"
+#include "session/colour.h"
 #include "service/unicode.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "session/async.h"
 
 #include "render/card_layout.h"
-#include "render/colour.h"
+#include "session/colour.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"

@@ -1,6 +1,6 @@
 #include "render/card_layout.h"
 #include "render/card_win.h"
-#include "render/colour.h"
+#include "session/colour.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"

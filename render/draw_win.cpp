@@ -1,6 +1,6 @@
 #include "render/draw_win.h"
 
-#include "render/colour.h"
+#include "session/colour.h"
 #include "render/gdi_win.h"
 #include "session/app.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The three drawing primitives every screen uses, the theme-dependent objects of App (the four
 // control brushes and the converted colours) and the answers to the control-colour messages.
-#include "render/theme.h"
+#include "session/theme.h"
 #include "session/handles.h"
 
 #include <windows.h>

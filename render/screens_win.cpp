@@ -6,7 +6,7 @@
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
 #include "render/picture_key.h"
-#include "render/theme.h"
+#include "session/theme.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "session/sync.h"
 
-#include "render/theme.h"
+#include "session/theme.h"
 #include "service/actions.h"
 #include "service/api.h"
 #include "session/async.h"

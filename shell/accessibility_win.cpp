@@ -7,7 +7,7 @@
 #include "session/timing.h"
 #include "shell/accessible_text.h"
 #include "shell/card_focus.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 
 #include <oleacc.h>
 

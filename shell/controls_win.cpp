@@ -2,7 +2,7 @@
 
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
-#include "render/theme.h"
+#include "session/theme.h"
 #include "session/app.h"
 
 namespace velquin {

@@ -3,8 +3,8 @@
 #include "forms/code_editing.h"
 #include "forms/forms_win.h"
 #include "forms/qr_import.h"
-#include "menus/commands.h"
-#include "menus/dark_mode_win.h"
+#include "commands/commands.h"
+#include "render/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
 #include "render/buttons_win.h"
 #include "render/card_layout.h"
@@ -20,7 +20,7 @@
 #include "shell/card_focus.h"
 #include "shell/controls_win.h"
 #include "shell/first_paint_win.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 #include "shell/startup_win.h"
 
 #include <algorithm>

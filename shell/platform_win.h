@@ -1,7 +1,7 @@
 #pragma once
 // The Win32 versions of the platform services; start-up installs them with
 // setPlatform(win32Platform()).
-#include "shell/platform.h"
+#include "session/platform.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 
 #include "forms/forms_win.h"
 #include "forms/qr_sources_win.h"
-#include "menus/dark_mode_win.h"
+#include "render/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
@@ -13,7 +13,7 @@
 #include "shell/controls_win.h"
 #include "shell/main_wndproc_win.h"
 #include "shell/platform_win.h"
-#include "shell/resource_ids.h"
+#include "assets/resource_ids.h"
 
 #include <algorithm>
 #include <fstream>

@@ -7,10 +7,10 @@
 // the session-check rows overlap instead of adding up.
 #include "account/account.h"
 #include "forms/code_editing.h"
-#include "menus/commands.h"
+#include "commands/commands.h"
 #include "service/backup.h"
 #include "session/sync.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 #include "tests/forms/form_rig.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // Adding, customising and deleting a code through the forms, over a stand-in service.
 #include "forms/code_editing.h"
 
-#include "render/theme.h"
-#include "shell/platform.h"
+#include "session/theme.h"
+#include "session/platform.h"
 #include "tests/forms/form_rig.h"
 
 namespace rig {

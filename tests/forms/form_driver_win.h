@@ -2,7 +2,7 @@
 // Playing the user of a form from a second thread (the UI thread sits in the form's own loop),
 // and scripted answers for the boxes, the questions and the system dialogs.
 #include "forms/forms_win.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 #include "shell/platform_win.h"
 #include "tests/support/main_window_win.h"
 

@@ -3,7 +3,7 @@
 #include "forms/qr_import.h"
 
 #include "forms/file_dialog.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 #include "tests/forms/form_rig.h"
 #include "tests/forms/qr_fixtures.h"
 

@@ -1,8 +1,8 @@
 // The popups read back from Win32, the radio marks, the painted bar and the opening of a popup.
-#include "menus/dark_mode_win.h"
+#include "render/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
-#include "render/theme.h"
-#include "render/colour.h"
+#include "session/theme.h"
+#include "session/colour.h"
 #include "render/fonts_win.h"
 #include "session/app.h"
 #include "tests/render/canvas_win.h"

@@ -7,7 +7,7 @@
 #include "render/fonts_win.h"
 #include "render/gdiplus_win.h"
 #include "render/screens_win.h"
-#include "render/theme.h"
+#include "session/theme.h"
 #include "tests/support/picture_win.h"
 #include "tests/render/canvas_win.h"
 

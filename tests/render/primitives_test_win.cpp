@@ -1,5 +1,5 @@
 // The drawing vocabulary against real GDI: pixels read back from a memory DC, handles queried.
-#include "render/colour.h"
+#include "session/colour.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"

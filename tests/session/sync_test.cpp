@@ -2,7 +2,7 @@
 #include "session/sync.h"
 
 #include "session/timing.h"
-#include "render/theme.h"
+#include "session/theme.h"
 #include "tests/session/session_rig.h"
 
 #include <cmath>

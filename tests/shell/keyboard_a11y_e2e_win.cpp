@@ -4,11 +4,11 @@
 // it) names the cards, the menu titles and the sign-in screen's texts.
 #include "forms/forms_win.h"
 #include "render/card_layout.h"
-#include "render/colour.h"
+#include "session/colour.h"
 #include "shell/accessibility_win.h"
 #include "shell/accessible_text.h"
 #include "shell/card_focus.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 #include "shell/platform_win.h"
 #include "tests/support/main_window_win.h"
 

@@ -10,7 +10,7 @@
 #include "session/async.h"
 #include "session/timing.h"
 #include "shell/main_wndproc_win.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 #include "shell/platform_win.h"
 #include "shell/startup_win.h"
 #include "tests/support/main_window_win.h"

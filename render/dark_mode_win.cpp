@@ -1,4 +1,4 @@
-#include "menus/dark_mode_win.h"
+#include "render/dark_mode_win.h"
 
 namespace velquin {
 

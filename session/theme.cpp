@@ -1,6 +1,6 @@
-#include "render/theme.h"
+#include "session/theme.h"
 
-#include "render/colour.h"
+#include "session/colour.h"
 #include "service/unicode.h"
 
 namespace velquin {

@@ -1,4 +1,4 @@
-#include "render/colour.h"
+#include "session/colour.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // Menu commands and the three display preferences, over a stand-in service.
-#include "menus/commands.h"
+#include "commands/commands.h"
 
 #include "menus/menu_model.h"
-#include "render/theme.h"
-#include "shell/platform.h"
+#include "session/theme.h"
+#include "session/platform.h"
 #include "tests/forms/form_rig.h"
 #include "velquin_config.h"
 

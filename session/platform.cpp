@@ -1,4 +1,4 @@
-#include "shell/platform.h"
+#include "session/platform.h"
 
 #include "velquin_config.h"
 

@@ -1,17 +1,17 @@
-#include "menus/commands.h"
+#include "commands/commands.h"
 
 #include "account/account.h"
 #include "forms/code_editing.h"
 #include "forms/qr_import.h"
 #include "forms/reorder.h"
 #include "menus/menu_model.h"
-#include "render/theme.h"
+#include "session/theme.h"
 #include "service/actions.h"
 #include "service/api.h"
 #include "session/async.h"
 #include "session/flow.h"
 #include "session/sync.h"
-#include "shell/platform.h"
+#include "session/platform.h"
 #include "velquin_config.h"
 
 #include <array>

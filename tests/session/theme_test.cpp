@@ -1,4 +1,4 @@
-#include "render/theme.h"
+#include "session/theme.h"
 
 #include <gtest/gtest.h>
 
