@@ -67,13 +67,15 @@ formReq verifyIdentityForm() {
     return req;
 }
 
-formReq linkCodeForm(const std::string& code) {
+formReq linkCodeForm(const std::string& code, bool copied) {
     formReq req;
     req.title = "Link New Device";
     req.submit = "Close";
-    // Only a code that was there to copy is said to be on the clipboard.
-    req.fields = {{"link_code_display",
-                   code.empty() ? "One-time linking code" : "One-time linking code (copied to clipboard)", false, code}};
+    // Only a code that is on the clipboard is said to be there.
+    const char* label = code.empty() ? "One-time linking code"
+                        : copied     ? "One-time linking code (copied to clipboard)"
+                                     : "One-time linking code (could not be copied: another program is using the clipboard)";
+    req.fields = {{"link_code_display", label, false, code}};
     return req;
 }
 
@@ -114,11 +116,13 @@ std::string linkedDevicesText(const Json& answer) {
     return text.empty() ? "No linked devices found." : text;
 }
 
-std::string recoveryText(const Json& answer) {
+std::string recoveryText(const Json& answer, bool copied) {
     const std::string code = str(answer, "recovery_code");
     std::string text = "Recovery code:\r\n" + code + "\r\n\r\nLinked devices: " + str(answer, "linked_devices");
-    // Only a code that was there to copy is said to be on the clipboard.
-    if (!code.empty()) text += "\r\n\r\nThe recovery code was copied to the clipboard.";
+    // Only a code that is on the clipboard is said to be there.
+    if (!code.empty())
+        text += copied ? "\r\n\r\nThe recovery code was copied to the clipboard."
+                       : "\r\n\r\nThe recovery code could not be copied: another program is using the clipboard.";
     return text;
 }
 
@@ -162,8 +166,8 @@ void manageAccount(App& app) {
 
 void recoverySyncVerified(App& app) {
     actionThenShow(app, "recovery_info", "Recovery and Sync", [](App& a, const Json& answer) {
-        copyText(a.hwnd, str(answer, "recovery_code"));
-        box(a, "Recovery and Sync", recoveryText(answer), false);
+        const bool copied = copyText(a.hwnd, str(answer, "recovery_code"));
+        box(a, "Recovery and Sync", recoveryText(answer, copied), false);
     });
 }
 
@@ -175,8 +179,8 @@ void linkedDevices(App& app) {
 void linkNewDeviceVerified(App& app) {
     actionThenShow(app, "create_web_link", "Link New Device", [](App& a, const Json& answer) {
         const std::string code = linkCodeOf(answer);
-        copyText(a.hwnd, code);
-        formReq req = linkCodeForm(code);
+        const bool copied = copyText(a.hwnd, code);
+        formReq req = linkCodeForm(code, copied);
         (void)runForm(a, req); // whatever the answer, nothing more happens
     });
 }

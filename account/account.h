@@ -30,11 +30,11 @@ void linkNewDevice(App& app);
 // The texts of the boxes, from the service's answers.
 std::string accountDetailsText(const Json& info);
 std::string linkedDevicesText(const Json& answer);
-std::string recoveryText(const Json& answer);
+std::string recoveryText(const Json& answer, bool copied);
 
 // The forms.
 formReq verifyIdentityForm();
-formReq linkCodeForm(const std::string& code);
+formReq linkCodeForm(const std::string& code, bool copied);
 formReq exportBackupForm();
 formReq importBackupForm();
 

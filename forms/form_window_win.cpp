@@ -157,11 +157,33 @@ ColourChoice chooseCardColor(HWND owner, const std::string& current) {
     return choice;
 }
 
+namespace {
+std::map<HWND, int>& modalCounts() {
+    static std::map<HWND, int> counts;
+    return counts;
+}
+} // namespace
+
+void beginModal(HWND owner) {
+    if (modalCounts()[owner]++ == 0) EnableWindow(owner, FALSE);
+}
+
+void endModal(HWND owner) {
+    const auto open = modalCounts().find(owner);
+    if (open == modalCounts().end()) return;
+    if (--open->second > 0) return;
+    modalCounts().erase(open);
+    EnableWindow(owner, TRUE);
+    SetForegroundWindow(owner);
+}
+
 FormResult runFormLoop(App& app, formReq& req) {
     // The queue never fills (one place per nested form); were it full, waiting for room here
     // would wait for the UI thread itself.
     if (!formQueue().tryPut(&req)) return cancelledResult();
-    PostMessageW(app.hwnd, wmAsync, 1, 0);
+    // Without the message the form would never open and this loop would wait for ever: open it
+    // here and now.
+    if (!PostMessageW(app.hwnd, wmAsync, 1, 0)) openNextForm(app, app.hwnd);
     MSG msg;
     for (;;) {
         if (auto result = req.result->tryTake()) return std::move(*result);
@@ -171,10 +193,8 @@ FormResult runFormLoop(App& app, formReq& req) {
             return cancelledResult();
         }
         if (got == -1) return cancelledResult();
-        if (!app.authenticated && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
-            submitLogin(app);
-            continue;
-        }
+        // Keys go to the form (Enter, Escape and Tab through the dialog keys), never to the
+        // sign-in screen behind it.
         if (HWND active = GetActiveWindow(); active && IsDialogMessageW(active, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -230,7 +250,7 @@ void openNextForm(App& app, HWND parent) {
     if (!req.danger.empty())
         form.danger = child(hwnd, L"BUTTON", w(req.danger), kButtonStyle, buttons.danger, kFormDanger, fontButton);
 
-    EnableWindow(parent, FALSE);
+    beginModal(parent);
     preferDarkMenus(hwnd, themeIsDark(app.themeName));
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
@@ -241,9 +261,11 @@ void openNextForm(App& app, HWND parent) {
 LRESULT CALLBACK formWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_ERASEBKGND) return 1;
     FormWindow* form = findForm(hwnd);
-    if (msg == WM_GETMINMAXINFO && lp) {
-        const int dpi = form ? form->app->dpi : kDefaultDpi;
-        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {px(kFormMinTrackWidth, dpi), px(kFormMinTrackHeight, dpi)};
+    // Until the form is recorded (during its creation) the system's own minimum holds, so the
+    // window keeps the height its fields ask for.
+    if (msg == WM_GETMINMAXINFO && lp && form) {
+        const Point least = formMinTrackSize(static_cast<int>(form->req->fields.size()), form->app->dpi);
+        reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = {least.x, least.y};
         return 0;
     }
     if (!form) return DefWindowProcW(hwnd, msg, wp, lp);
@@ -251,8 +273,7 @@ LRESULT CALLBACK formWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY: {
         HWND parent = form->parent;
         formWindows().erase(hwnd);
-        EnableWindow(parent, TRUE);
-        SetForegroundWindow(parent);
+        endModal(parent);
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
     case WM_PAINT: onPaint(*form); return 0;
@@ -261,7 +282,16 @@ LRESULT CALLBACK formWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (!lp) break;
         return onDrawItem(*form, reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
     case WM_COMMAND: {
-        const int id = LOWORD(wp);
+        int id = LOWORD(wp);
+        // Enter and Escape, as the dialog keys deliver them: Escape does what Cancel does; Enter
+        // presses the button that has the focus, else the form's primary button.
+        if (id == IDCANCEL) id = kFormCancel;
+        if (id == IDOK) {
+            const HWND focus = GetFocus();
+            const int focused = focus && GetParent(focus) == hwnd ? GetDlgCtrlID(focus) : 0;
+            const bool onButton = focused == kFormCancel || focused == kFormDanger || form->colorValues.contains(focused);
+            id = onButton ? focused : kFormSubmit;
+        }
         if (form->colorValues.contains(id) || id == kFormSubmit || id == kFormCancel || id == kFormDanger) {
             onCommand(*form, id);
             return 0;

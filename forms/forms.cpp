@@ -23,6 +23,10 @@ int formHeight(int fields, int dpi) {
     return px(88 * fields + 190, dpi);
 }
 
+Point formMinTrackSize(int fields, int dpi) {
+    return {px(kFormMinTrackWidth, dpi), std::min(px(kFormMinTrackHeight, dpi), formHeight(fields, dpi))};
+}
+
 Point formOrigin(const std::optional<Rect>& owner, int fields, int dpi) {
     if (!owner) return {px(300, dpi), px(180, dpi)};
     const int x = owner->left + (owner->width() - px(kFormWidth, dpi)) / 2;

@@ -28,6 +28,11 @@ struct Point {
 };
 Point formOrigin(const std::optional<Rect>& owner, int fields, int dpi = kDefaultDpi);
 
+// The smallest a form window may be made: 390 x 560 at 96 DPI, scaled, but never taller than
+// the form's own height, so a form of one field is not stretched to 560 with nothing below
+// its buttons.
+Point formMinTrackSize(int fields, int dpi = kDefaultDpi);
+
 // The control of field `index`: a colour button, a large-print edit box or an ordinary one.
 Rect fieldControlRect(const FieldSpec& field, int index, int dpi = kDefaultDpi);
 // The rounded box painted around an edit box (colour fields have none).

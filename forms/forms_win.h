@@ -37,6 +37,12 @@ FormResult runFormLoop(App& app, formReq& req);
 // The main window's answer to wmAsync with wParam 1: opens the next queued form over `parent`.
 void openNextForm(App& app, HWND parent);
 
+// Modal windows over `owner` (forms, the reorder window), counted: the first to open disables
+// the owner, and only the last to close enables it again, so closing an inner form never wakes
+// the main window under an outer one that is still open.
+void beginModal(HWND owner);
+void endModal(HWND owner);
+
 // The system colour chooser with the process's custom colours; cancelled leaves `current`.
 ColourChoice chooseColourWin32(WindowHandle owner, const std::string& current);
 // The colour chooser of a colour field: the chosen "#RRGGBB", or `current` and false.

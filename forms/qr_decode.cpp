@@ -27,6 +27,15 @@ Error pictureError(std::string_view text) {
     return decodeError(std::string(text));
 }
 
+} // namespace
+
+Error pictureUnreadable(const Error& detail) {
+    if (detail.text.empty() || detail.text == kNoPicture) return pictureError(kNoPicture);
+    return decodeError(std::string(kNoPicture) + "\n\n" + detail.text);
+}
+
+namespace {
+
 // One channel of a bit-field pixel, scaled to 0..255 whatever its width.
 struct Channel {
     std::uint32_t mask = 0;

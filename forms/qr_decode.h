@@ -39,6 +39,10 @@ Result<GreyImage> greyFromDIB(std::string_view dib, std::size_t pixelOffset = 0)
 
 // A .bmp file: its 14-byte file header, then a DIB.
 Result<GreyImage> greyFromBMPFile(std::string_view bytes);
+
+// A picture that could not be read, as a person is told: "The picture could not be read." first,
+// then the step's own words (a decoder's call and its code, a size limit) when it had any.
+Error pictureUnreadable(const Error& detail);
 bool looksLikeBMP(std::string_view bytes);
 
 // The payload of every QR code found in `image`, raw bytes as encoded, in the order zbar reports

@@ -511,7 +511,11 @@ void setQrSources(QrSources sources) {
     qrSources() = std::move(sources);
 }
 
-Result<GreyImage> greyFromImageFile(std::string_view bytes, const ImageDecoder& decoder) {
+namespace {
+
+// The steps of reading a picture file; greyFromImageFile puts the sentence a person reads
+// before whatever detail a step gives.
+Result<GreyImage> greyFromPicture(std::string_view bytes, const ImageDecoder& decoder) {
     if (looksLikeBMP(bytes)) return greyFromBMPFile(bytes);
     auto header = readImageHeader(bytes);
     if (!header) return std::unexpected(header.error());
@@ -521,6 +525,14 @@ Result<GreyImage> greyFromImageFile(std::string_view bytes, const ImageDecoder& 
                                                   : Result<DecodedImage>(std::unexpected(decodeError("No decoder for this picture.")));
     if (!image) return std::unexpected(image.error());
     return greyFromBGRA(image->width, image->height, image->bgra.data(), static_cast<std::size_t>(image->width) * 4, true);
+}
+
+} // namespace
+
+Result<GreyImage> greyFromImageFile(std::string_view bytes, const ImageDecoder& decoder) {
+    Result<GreyImage> grey = greyFromPicture(bytes, decoder);
+    if (!grey) return std::unexpected(pictureUnreadable(grey.error()));
+    return grey;
 }
 
 void scanScreenForQr(App& app) {

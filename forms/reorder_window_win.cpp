@@ -127,7 +127,7 @@ void openReorderWindow(App& app, ReorderList list) {
     window.cancel = child(hwnd, L"BUTTON", L"Cancel", button, scaled(268, 470, 86, 38, dpi), kReorderCancel);
     window.save = child(hwnd, L"BUTTON", L"Save Order", button, scaled(362, 470, 100, 38, dpi), kReorderSave);
 
-    EnableWindow(app.hwnd, FALSE);
+    beginModal(app.hwnd);
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
 }
@@ -148,8 +148,7 @@ LRESULT CALLBACK reorderWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY: {
         HWND parent = window->parent;
         reorderWindows().erase(hwnd);
-        EnableWindow(parent, TRUE);
-        SetForegroundWindow(parent);
+        endModal(parent);
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
     case WM_PAINT: onPaint(*window); return 0;

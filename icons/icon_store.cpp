@@ -237,7 +237,11 @@ Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view refere
         }
     }
 
-    if (auto ended = slots.acquire(ctx)) return std::unexpected(*ended);
+    // A download that cannot even start in time leaves the stale copy the best there is.
+    if (auto ended = slots.acquire(ctx)) {
+        if (stale) return std::move(*stale);
+        return std::unexpected(*ended);
+    }
     SlotLease lease{slots};
 
     auto fetched = fetch(ctx, *url);

@@ -3,6 +3,7 @@
 #include "service/detached.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -33,7 +34,16 @@ void runLoad(IconImages& images, std::weak_ptr<const int> alive, std::shared_ptr
              ToUI toUI) {
     CancelSource cancel;
     const Context ctx = cancel.context(std::chrono::steady_clock::now() + kIconLoadDeadline);
-    auto loaded = store->load(ctx, ref);
+    // The thread's last stop: a throw (a picture too large for memory) is this icon's failure.
+    Result<DecodedImage> loaded = [&]() -> Result<DecodedImage> {
+        try {
+            return store->load(ctx, ref);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(decodeError("not enough memory for the icon"));
+        } catch (...) {
+            return std::unexpected(plainError("the icon could not be loaded"));
+        }
+    }();
     toUI([&images, alive = std::move(alive), ref, loaded = std::move(loaded)]() mutable {
         // Runs on the UI thread, which is also where the record is destroyed.
         if (!alive.expired()) iconLoaded(images, ref, std::move(loaded));

@@ -10,6 +10,7 @@
 #include "session/async.h"
 #include "session/timing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,14 @@ std::unordered_map<const Json*, CardImage>& images() {
 }
 
 // Everything the face's pixels depend on, in one string.
+// The rows of the card that were seen: cut off at the top by the header or the search box, or at
+// the bottom by the window's edge. A picture holds only those rows.
+std::string seenPart(const Rect& r, const Rect& list) {
+    const int top = std::clamp(list.top - r.top, 0, r.height());
+    const int bottom = std::clamp(r.bottom - list.bottom, 0, r.height());
+    return "|seen " + std::to_string(top) + " " + std::to_string(bottom);
+}
+
 std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& image) {
     PictureKey k;
     k.add(r);
@@ -136,7 +145,7 @@ void putCountdown(App& app, HDC dc, const ItemRef& item, const Rect& r, const Ca
 
 } // namespace
 
-void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
+void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r, const Rect& list) {
     // Without GDI+ the ring is drawn by the legacy arc, whose geometry the key does not follow.
     if (!keeping || !item || !gdiplusToken || r.width() <= 0 || r.height() <= 0)
         return drawCard(app, dc, item, r.left, r.top, r.width(), r.height());
@@ -144,7 +153,7 @@ void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
     const CardPlace c = placeCard(app, item, r);
     CardImage& kept = images()[item.get()];
     kept.painted = true;
-    std::string face = faceKey(app, *item, r, c.image);
+    std::string face = faceKey(app, *item, r, c.image) + seenPart(r, list);
     if (!(kept.faceKey == face && kept.hit.item == item && kept.face.put(dc, r.left, r.top))) {
         kept.faceKey.clear();
         kept.countdownKey.clear();
@@ -158,18 +167,18 @@ void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
         ++copies;
     }
     app.cardHits.push_back(kept.hit);
-    putCountdown(app, dc, item, r, c, kept, countdownKey(app, *item, c.params, c.frame, c.stopwatch));
+    putCountdown(app, dc, item, r, c, kept, countdownKey(app, *item, c.params, c.frame, c.stopwatch) + seenPart(r, list));
 }
 
-std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, const Rect& r) {
+std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, const Rect& r, const Rect& list) {
     if (!keeping || !item || !gdiplusToken || r.width() <= 0 || r.height() <= 0) return std::nullopt;
     const auto found = images().find(item.get());
     if (found == images().end()) return std::nullopt;
     CardImage& kept = found->second;
     const CardPlace c = placeCard(app, item, r);
-    if (kept.faceKey.empty() || kept.hit.item != item || kept.faceKey != faceKey(app, *item, r, c.image))
+    if (kept.faceKey.empty() || kept.hit.item != item || kept.faceKey != faceKey(app, *item, r, c.image) + seenPart(r, list))
         return std::nullopt;
-    std::string countdown = countdownKey(app, *item, c.params, c.frame, c.stopwatch);
+    std::string countdown = countdownKey(app, *item, c.params, c.frame, c.stopwatch) + seenPart(r, list);
     if (kept.countdownKey == countdown) return Rect{};
     // The face's own pixels under the countdown first: a ring is drawn over them, not over the
     // ring it replaces.

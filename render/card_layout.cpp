@@ -239,7 +239,7 @@ GridMetrics gridMetrics(std::string_view density, int width, int height, bool se
     const int minWidth = px(d == Density::Super ? 370 : d == Density::Standard ? 430 : 400, dpi);
     g.gap = px(12, dpi);
     g.left = px(16, dpi);
-    g.listTop = px(searchVisible ? 140 : 86, dpi);
+    g.listTop = listTopOf(searchVisible, dpi);
     g.columns = std::clamp((width - px(20, dpi)) / (minWidth + g.gap), 1, 3);
     g.cardWidth = (width - g.gap * g.columns - px(20, dpi)) / g.columns;
     g.cardHeight = px(densityHeight(density), dpi);
@@ -286,11 +286,24 @@ ItemList filteredItems(const ItemList& items, std::string_view searchText) {
     return shown;
 }
 
-int wheelScroll(int scrollY, int delta, int maxScroll) {
-    return std::clamp(scrollY - delta / 3, 0, std::max(0, maxScroll));
+int listTopOf(bool searchVisible, int dpi) {
+    return px(searchVisible ? 140 : 86, dpi);
 }
 
-std::optional<CardClick> cardClickAt(const std::vector<CardHit>& hits, int x, int y) {
+int wheelScroll(int scrollY, int delta, int maxScroll, int dpi) {
+    constexpr int kWheelDelta = 120;
+    const long long step = static_cast<long long>(delta) * px(40, dpi) / kWheelDelta;
+    const long long to = std::clamp<long long>(scrollY - step, 0, std::max(0, maxScroll));
+    return static_cast<int>(to);
+}
+
+std::string_view emptyListHint(bool listHasItems) {
+    return listHasItems ? "No codes match your search."
+                        : "No authentication codes yet. Use File > Add Code to get started.";
+}
+
+std::optional<CardClick> cardClickAt(const std::vector<CardHit>& hits, int x, int y, int listTop) {
+    if (y < listTop) return std::nullopt;
     for (const CardHit& hit : hits) {
         if (insideInclusive(hit.code, x, y)) return CardClick{hit.item, true};
         if (insideInclusive(hit.rect, x, y)) return CardClick{hit.item, false};

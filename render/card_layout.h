@@ -125,6 +125,8 @@ struct GridMetrics {
 GridMetrics gridMetrics(std::string_view density, int width, int height, bool searchVisible, std::size_t itemCount,
                         int dpi);
 Rect gridCard(const GridMetrics& g, std::size_t index, int scrollY);
+// Where the list of cards starts: below the header, and below the search box while it shows.
+int listTopOf(bool searchVisible, int dpi);
 
 // "12/3/2026 9:05 PM": month/day/year, 12-hour clock without leading zeros, two-digit minutes.
 std::string clockText(int year, int month, int day, int hour24, int minute);
@@ -136,14 +138,20 @@ std::string lowerText(std::string_view text);
 // text; all of them, in order, when that text is empty.
 ItemList filteredItems(const ItemList& items, std::string_view searchText);
 
-// scrollY after a wheel turn of `delta` (delta / 3 pixels, toward the top for positive deltas).
-int wheelScroll(int scrollY, int delta, int maxScroll);
+// scrollY after a wheel turn of `delta`: 40 pixels at 96 DPI a notch (WHEEL_DELTA, 120), scaled
+// for the DPI like the scroll bar's arrows, toward the top for positive deltas.
+int wheelScroll(int scrollY, int delta, int maxScroll, int dpi);
 
-// What a click at (x, y) hits among the drawn cards; every edge is inclusive.
+// What a click at (x, y) hits among the drawn cards; every edge is inclusive. A card is hit only
+// where it is seen: a card scrolled partly under the header is not hit above `listTop`.
 struct CardClick {
     ItemRef item;
     bool onCode = false;
 };
-std::optional<CardClick> cardClickAt(const std::vector<CardHit>& hits, int x, int y);
+std::optional<CardClick> cardClickAt(const std::vector<CardHit>& hits, int x, int y, int listTop);
+
+// The line shown where the cards would be when none is shown: the first-run hint for an empty
+// list, or that the search matches nothing when the list has codes.
+std::string_view emptyListHint(bool listHasItems);
 
 } // namespace velquin

@@ -17,7 +17,6 @@ namespace velquin {
 namespace {
 
 constexpr UINT kCentredLine = DT_CENTER | DT_VCENTER | DT_SINGLELINE; // 37
-constexpr std::string_view kEmptyHint = "No authentication codes yet. Use File > Add Code to get started.";
 
 void drawLogo(App& app, HDC dc, int left, int top, int size) {
     const ImageRef image = app.iconImages.logoImage;
@@ -159,7 +158,7 @@ bool advanceFrame(App& app, ShownFrame& frame, const RECT& client, MenuBarPainte
     for (std::size_t i = 0; i < shown.size() && whole; ++i) {
         const Rect r = gridCard(g, i, app.scrollY);
         if (!cardInView(g, r, client.bottom)) continue;
-        const std::optional<Rect> area = redrawCountdownKept(app, dc, shown[i], r);
+        const std::optional<Rect> area = redrawCountdownKept(app, dc, shown[i], r, list);
         if (!area) {
             whole = false;
         } else if (const Rect seen = intersection(*area, list); seen.width() > 0 && seen.height() > 0) {
@@ -336,7 +335,7 @@ void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const Rect r = gridCard(g, i, app.scrollY);
             if (!cardInView(g, r, height)) continue;
-            drawCardKept(app, dc, shown[i], r);
+            drawCardKept(app, dc, shown[i], r, Rect{0, g.listTop, width, height});
             if (static_cast<int>(i) == app.focusedCard && showsKeyboardFocus(app)) drawFocusRing(app, dc, r);
         }
         if (saved) RestoreDC(dc, saved);
@@ -344,7 +343,7 @@ void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
     }
     // At the minimum width the hint is wider than its line; it wraps rather than losing its ends.
     if (shown.empty())
-        textDraw(dc, kEmptyHint, px(30, d), g.listTop + px(60, d), width - px(30, d), g.listTop + px(110, d),
+        textDraw(dc, emptyListHint(!app.items.empty()), px(30, d), g.listTop + px(60, d), width - px(30, d), g.listTop + px(110, d),
                  t.Meta, fontBody, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
 }
 

@@ -69,6 +69,9 @@ Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view 
     const int status = response->status;
     if (status == 401 || (status == 303 && headerValue(response->headers, "Location").starts_with("/login/")))
         return std::unexpected(sessionExpired());
+    // A proxy between here and the service wants credentials of its own: the service never saw
+    // the request, so the session stands, and the user is told what stands in the way.
+    if (status == 407) return std::unexpected(apiError(APIError{std::string(kProxyAuthMessage), 407, "proxy"}));
 
     auto bytes = response->readBody(kMaxResponseBody);
     if (!bytes) return std::unexpected(bytes.error());

@@ -28,6 +28,7 @@ inline constexpr std::string_view kUserAgent = "VelquinWindowsNative/1.0.1";
 
 inline constexpr std::string_view kSessionExpiredMessage = "Your session expired. Sign in again.";
 inline constexpr std::string_view kInvalidResponseMessage = "The server returned an invalid response.";
+inline constexpr std::string_view kProxyAuthMessage = "Your proxy requires sign-in. Velquin cannot connect through it.";
 inline constexpr std::string_view kRefusedMessage = "Unable to complete the request.";
 
 inline constexpr std::chrono::milliseconds kLogoutTimeLimit{10000};

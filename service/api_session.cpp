@@ -133,8 +133,12 @@ void APIClient::logout() {
         startDetached([client = std::move(client), request = std::move(request)]() mutable {
             // Nothing waits for this or looks at its outcome; the response, if any, is closed
             // unread when it goes out of scope.
-            auto response = httpSend(client, backgroundContext(), std::move(request));
-            (void)response;
+            try {
+                auto response = httpSend(client, backgroundContext(), std::move(request));
+                (void)response;
+            } catch (...) {
+                // The local sign-out stands whatever became of the request.
+            }
         });
     } catch (const std::system_error&) {
         // No thread to spare: the service is not told, the local sign-out stands.

@@ -1,6 +1,16 @@
 #include "service/error.h"
 
+#include <cstdio>
+
 namespace velquin {
+
+std::string systemCodeText(unsigned long code) {
+    char buf[24];
+    const auto bits = static_cast<unsigned long>(code & 0xFFFFFFFFul);
+    if (bits & 0x80000000ul) std::snprintf(buf, sizeof buf, "0x%08lX", bits);
+    else std::snprintf(buf, sizeof buf, "%lu", bits);
+    return buf;
+}
 
 Error transportError(std::string text) {
     return Error{ErrorKind::transport, std::move(text), {}, 0};

@@ -53,6 +53,10 @@ Error plainError(std::string text);
 // `context`: `inner`'s text, keeping the inner kind (and APIError) for the tests below.
 Error wrapError(Error inner, std::string_view context);
 
+// A system error code as people look it up: HRESULTs (the failure bit set) in hexadecimal as
+// Windows writes them ("0x88982F07"), Win32 error codes in decimal ("12029").
+std::string systemCodeText(unsigned long code);
+
 // The APIError when `e` is one itself (not wrapped), else null.
 const APIError* bareAPIError(const Error& e);
 // The APIError when `e` is or wraps one, else null.

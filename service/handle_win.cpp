@@ -13,7 +13,7 @@ std::string win32CallError(const char* call, unsigned long code, HMODULE module)
     std::string text = n > 0 && buffer ? narrow(std::wstring_view(buffer, n)) : std::string();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    if (text.empty()) text = "error " + std::to_string(code);
+    if (text.empty()) text = "error " + systemCodeText(code);
     return std::string(call) + ": " + text;
 }
 

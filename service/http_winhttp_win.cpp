@@ -127,7 +127,13 @@ std::optional<Error> runStage(const std::shared_ptr<Exchange>& ex, const Context
     }
     try {
         startDetached([ex, stage = std::move(stage)] {
-            stage(*ex);
+            // The thread's last stop: a throw (memory for a large answer) fails this request.
+            try {
+                stage(*ex);
+            } catch (...) {
+                std::lock_guard lock(ex->mu);
+                ex->error = transportError("the request failed: not enough memory");
+            }
             ex->finishStage();
         });
     } catch (const std::system_error& e) {

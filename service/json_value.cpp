@@ -175,13 +175,23 @@ std::string_view trimSpace(std::string_view s) {
     return s;
 }
 
+// A number the service sent where text is expected (an id, a title) goes back as the service
+// wrote it: whole numbers as their digits, never "1e+06", which the service would not know.
 std::string str(const Json& value) {
     switch (value.type()) {
     case Json::value_t::string: return *value.get_ptr<const std::string*>();
     case Json::value_t::boolean: return *value.get_ptr<const bool*>() ? "true" : "false";
-    case Json::value_t::number_float:
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return formatNumber(num(value));
+    case Json::value_t::number_integer: return std::to_string(*value.get_ptr<const std::int64_t*>());
+    case Json::value_t::number_unsigned: return std::to_string(*value.get_ptr<const std::uint64_t*>());
+    case Json::value_t::number_float: {
+        const double v = *value.get_ptr<const double*>();
+        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e21) {
+            char buf[32];
+            const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+            return std::string(buf, res.ptr);
+        }
+        return formatNumber(v);
+    }
     default: return {};
     }
 }

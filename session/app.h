@@ -13,7 +13,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velquin {
@@ -89,6 +91,10 @@ struct App {
     // Monotonic time of the last applied list or poll answer; the epoch value means never.
     std::chrono::steady_clock::time_point lastServerSync{};
     bool polling = false;
+    // One list fetch at a time: a refresh asked for while one is on its way runs once that one
+    // has answered, so an older list never lands over a newer one.
+    bool refreshing = false;
+    bool refreshAgain = false;
 
     std::string loginMode = "password";
     std::string loginStatus;
@@ -110,6 +116,10 @@ struct App {
     // and whether the keyboard has been used: only then is the focus drawn, as Windows does.
     int focusedCard = -1;
     bool keyboardCues = false;
+    // Where the left button went down in the client area, until it comes up: a click acts only
+    // when its press and its release were on the same target (a card, its code, a menu title, a
+    // sign-in tab), never on a release alone (a menu or a dialog closed by the press).
+    std::optional<std::pair<int, int>> pressAt;
 
     // The icon download cache and the icon bitmaps (with their own lock, iconMu); start-up makes
     // the store, the logo and the bitmap maker.

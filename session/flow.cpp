@@ -129,7 +129,20 @@ void installFlows(App& app) {
     };
 }
 
+namespace {
+
+// The password, recovery code and link code are credentials: no sign-in screen shown after a
+// sign-out or an expiry, and no signed-in session, keeps them in their boxes (the e-mail stays).
+void forgetTypedSecrets(App& app) {
+    if (!app.window.setText) return;
+    for (WindowHandle box : {app.password, app.recovery, app.link})
+        if (box) app.window.setText(box, "");
+}
+
+} // namespace
+
 void showLogin(App& app) {
+    forgetTypedSecrets(app);
     app.authenticated = false;
     app.offline = false;
     app.offlineStatus.clear();
@@ -214,6 +227,7 @@ void submitLogin(App& app) {
     auto work = [client = app.client, mode, fields = std::move(fields)] { return client->login(mode, fields); };
     async(app, std::move(work), [&app](Result<Json> answer) {
         if (answer) {
+            forgetTypedSecrets(app);
             app.loginStatus = std::string(kVerifying);
             enterProtectedMain(app);
         } else if (isConnectivityError(answer.error())) {
@@ -251,17 +265,21 @@ void enterProtectedMain(App& app) {
     });
 }
 
-bool onModeTabClick(App& app, int x, int y, int clientWidth) {
-    if (app.authenticated || app.offline) return false;
+std::optional<std::string> modeTabAt(const App& app, int x, int y, int clientWidth) {
+    if (app.authenticated || app.offline) return std::nullopt;
     const auto s = [&](int value96) { return px(value96, app.dpi); };
-    if (y < s(176) || y > s(218)) return false;
+    if (y < s(176) || y > s(218)) return std::nullopt;
     const int c = clientWidth / 2;
-    if (x >= c - s(185) && x < c - s(65))
-        app.loginMode = "password";
-    else if (x >= c - s(60) && x < c + s(60))
-        app.loginMode = "link";
-    else if (x >= c + s(65) && x < c + s(185))
-        app.loginMode = "recovery";
+    if (x >= c - s(185) && x < c - s(65)) return "password";
+    if (x >= c - s(60) && x < c + s(60)) return "link";
+    if (x >= c + s(65) && x < c + s(185)) return "recovery";
+    return "";
+}
+
+bool onModeTabClick(App& app, int x, int y, int clientWidth) {
+    const auto tab = modeTabAt(app, x, y, clientWidth);
+    if (!tab) return false;
+    if (!tab->empty()) app.loginMode = *tab;
     app.loginStatus.clear();
     layout(app);
     if (app.window.focus) app.window.focus(app.loginMode == "link" ? app.link : app.email);

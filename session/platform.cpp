@@ -63,9 +63,9 @@ void openURL(std::string_view url) {
     platform().openURL(std::string(url));
 }
 
-void copyText(WindowHandle owner, std::string_view text) {
-    if (text.empty() || text.find('\0') != std::string_view::npos || !platform().copyText) return;
-    platform().copyText(owner, std::string(text));
+bool copyText(WindowHandle owner, std::string_view text) {
+    if (text.empty() || text.find('\0') != std::string_view::npos || !platform().copyText) return false;
+    return platform().copyText(owner, std::string(text));
 }
 
 } // namespace velquin

@@ -28,7 +28,8 @@ struct Platform {
         message;
     std::function<bool(WindowHandle owner, const std::string& title, const std::string& question)> ask;
     std::function<void(const std::string& url)> openURL;
-    std::function<void(WindowHandle owner, const std::string& text)> copyText;
+    // True when the text is on the clipboard (false when another program held it too long).
+    std::function<bool(WindowHandle owner, const std::string& text)> copyText;
     std::function<FileChoice(WindowHandle owner, bool save, const std::string& title,
                              const std::string& initialName)>
         fileDialog;
@@ -72,7 +73,8 @@ void openURL(std::string_view url);
 
 // Puts `text` on the clipboard as Unicode text, exactly as given. An empty text touches nothing;
 // so does a text containing a NUL, which the clipboard's NUL-terminated form cannot hold whole
-// (a code cut short must never be pasted as if it were the code).
-void copyText(WindowHandle owner, std::string_view text);
+// (a code cut short must never be pasted as if it were the code). True only when the text is on
+// the clipboard, so nothing says "copied" of a text that is not.
+bool copyText(WindowHandle owner, std::string_view text);
 
 } // namespace velquin

@@ -8,6 +8,7 @@
 #include "session/timing.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace velquin {
 
@@ -55,7 +56,10 @@ void invalidate(App& app) {
     if (app.window.invalidate) app.window.invalidate();
 }
 
-void onPollAnswer(App& app, const Json& response) {
+// `asked` is the list the poll was sent for. Codes go by position, so they are applied only to
+// that very list: after a reorder, or a delete and an add that keep the count, they would land
+// on the wrong cards; the next poll brings the codes of the list now shown.
+void onPollAnswer(App& app, const Json& response, const ItemList& asked) {
     app.lastServerSync = std::chrono::steady_clock::now();
     applySettings(app, response);
     if (boolv(response, "changed")) {
@@ -63,7 +67,7 @@ void onPollAnswer(App& app, const Json& response) {
         refresh(app);
         return;
     }
-    applyCodes(app, member(response, "codes"));
+    if (app.items == asked) applyCodes(app, member(response, "codes"));
     applyClockSample(app, response);
     invalidate(app);
 }
@@ -109,7 +113,18 @@ void applyListData(App& app, const Json& response) {
 
 void refresh(App& app) {
     if (!app.authenticated) return;
+    if (app.refreshing) {
+        app.refreshAgain = true;
+        return;
+    }
+    app.refreshing = true;
     async(app, [client = app.client] { return client->api("list"); }, [&app](Result<Json> list) {
+        app.refreshing = false;
+        if (std::exchange(app.refreshAgain, false) && app.authenticated) {
+            // A newer fetch was asked for meanwhile: its answer is the one to show.
+            refresh(app);
+            return;
+        }
         if (list) {
             applyListData(app, *list);
             invalidate(app);
@@ -125,8 +140,8 @@ void poll(App& app) {
     if (!app.authenticated || app.polling) return;
     app.polling = true;
     auto work = [client = app.client, revision = app.revision] { return client->api("codes", codesFields(revision)); };
-    async(app, std::move(work), [&app](Result<Json> answer) {
-        if (answer) onPollAnswer(app, *answer);
+    async(app, std::move(work), [&app, asked = app.items](Result<Json> answer) {
+        if (answer) onPollAnswer(app, *answer, asked);
         app.polling = false;
         // Anything but a lost connection is left for the next poll to try again.
         if (!answer && isConnectivityError(answer.error())) showOffline(app);

@@ -564,7 +564,11 @@ void copyCode(App& app, const ItemRef& item) {
     if (app.hideCodes || !item) return;
     const std::string code = str(*item, "code");
     if (code.empty()) return;
-    copyText(app.hwnd, code);
+    if (!copyText(app.hwnd, code)) {
+        message(app.hwnd, "Copy Code", "The code could not be copied: another program is using the clipboard. Try again in a moment.",
+                true);
+        return;
+    }
     announceCopied(app);
 }
 

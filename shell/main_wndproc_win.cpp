@@ -47,8 +47,10 @@ LRESULT onDestroy(App& app) {
 }
 
 LRESULT onAsync(App& app, WPARAM wp) {
-    drainAsync();
+    // The queued form first: a result run below may open a form of its own, whose loop would
+    // otherwise take this one's place in the queue.
     if (wp == 1) openNextForm(app, app.hwnd);
+    drainAsync();
     InvalidateRect(app.hwnd, nullptr, TRUE);
     return 0;
 }
@@ -83,8 +85,11 @@ LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
 }
 
 LRESULT onSearchChanged(App& app) {
-    app.searchText = app.window.getText ? app.window.getText(app.search) : std::string();
-    // Another filter shows other cards: the focus starts again at the first match.
+    std::string text = app.window.getText ? app.window.getText(app.search) : std::string();
+    // The box also reports gaining and losing the focus, scrolling and more: only another
+    // filter shows other cards, and only then does the focus start again at the first match.
+    if (text == app.searchText) return 0;
+    app.searchText = std::move(text);
     if (app.focusedCard > 0) app.focusedCard = 0;
     InvalidateRect(app.hwnd, nullptr, TRUE);
     return 0;
@@ -168,9 +173,52 @@ void openMenu(App& app, std::size_t index, bool byKeyboard) {
     }
 }
 
+// What a click at (x, y) would act on; two positions with the same target are one click.
+struct ClickTarget {
+    std::optional<std::size_t> menu;
+    const Json* card = nullptr;
+    bool onCode = false;
+    std::optional<std::string> tab;
+    friend bool operator==(const ClickTarget&, const ClickTarget&) = default;
+};
+
+ClickTarget clickTargetAt(const App& app, HWND hwnd, int x, int y) {
+    ClickTarget t;
+    if (app.authenticated && y >= 0 && y < px(kMenuBarHeight, app.dpi)) t.menu = menuTitleAt(app.menus, x, y);
+    if (app.authenticated && !t.menu) {
+        if (const auto hit = cardClickAt(app.cardHits, x, y, listTopOf(app.searchVisible, app.dpi))) {
+            t.card = hit->item.get();
+            t.onCode = hit->onCode;
+        }
+    }
+    if (!app.authenticated && !app.offline) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        t.tab = modeTabAt(app, x, y, rc.right - rc.left);
+    }
+    return t;
+}
+
+LRESULT onLButtonDown(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    app.pressAt = std::pair{static_cast<int>(static_cast<short>(LOWORD(lp))), static_cast<int>(static_cast<short>(HIWORD(lp)))};
+    // The release comes here even off the window, so a press dragged away and let go is no click.
+    SetCapture(hwnd);
+    return DefWindowProcW(hwnd, WM_LBUTTONDOWN, wp, lp);
+}
+
+LRESULT onCaptureChanged(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    // A menu, a dialog or another window took the mouse: the press is over without a click.
+    if (reinterpret_cast<HWND>(lp) != hwnd) app.pressAt.reset();
+    return DefWindowProcW(hwnd, WM_CAPTURECHANGED, wp, lp);
+}
+
 LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     const int x = static_cast<short>(LOWORD(lp));
     const int y = static_cast<short>(HIWORD(lp));
+    const auto press = std::exchange(app.pressAt, std::nullopt);
+    if (GetCapture() == hwnd) ReleaseCapture();
+    if (!press || clickTargetAt(app, hwnd, press->first, press->second) != clickTargetAt(app, hwnd, x, y))
+        return DefWindowProcW(hwnd, WM_LBUTTONUP, wp, lp);
     if (app.authenticated && y >= 0 && y < px(kMenuBarHeight, app.dpi)) {
         if (const auto index = menuTitleAt(app.menus, x, y)) {
             openMenu(app, *index, false);
@@ -180,7 +228,7 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     // The offline screen draws no cards, and its hit records are those of the last main-screen
     // paint: a code copied from there could be a stale one, so such clicks are ignored.
     if (app.authenticated) {
-        if (const auto hit = cardClickAt(app.cardHits, x, y)) {
+        if (const auto hit = cardClickAt(app.cardHits, x, y, listTopOf(app.searchVisible, app.dpi))) {
             if (hit->onCode) {
                 copyCode(app, hit->item);
             } else {
@@ -220,7 +268,7 @@ void scrollTo(App& app, int y) {
 
 LRESULT onMouseWheel(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     if (!app.authenticated || app.maxScroll <= 0) return DefWindowProcW(hwnd, WM_MOUSEWHEEL, wp, lp);
-    app.scrollY = wheelScroll(app.scrollY, static_cast<short>(HIWORD(wp)), app.maxScroll);
+    app.scrollY = wheelScroll(app.scrollY, static_cast<short>(HIWORD(wp)), app.maxScroll, app.dpi);
     InvalidateRect(hwnd, nullptr, TRUE);
     return 0;
 }
@@ -387,7 +435,9 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER: return onTimer(*app, hwnd, wp, lp);
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC: return onCtlColorMessage(*app, hwnd, msg, wp, lp);
+    case WM_LBUTTONDOWN: return onLButtonDown(*app, hwnd, wp, lp);
     case WM_LBUTTONUP: return onLButtonUp(*app, hwnd, wp, lp);
+    case WM_CAPTURECHANGED: return onCaptureChanged(*app, hwnd, wp, lp);
     case WM_DRAWITEM: return onDrawItem(*app, hwnd, wp, lp);
     case WM_MOUSEWHEEL: return onMouseWheel(*app, hwnd, wp, lp);
     case WM_VSCROLL: return onVScroll(*app, hwnd, wp, lp);
@@ -446,7 +496,18 @@ bool preTranslate(App& app, const MSG& msg) {
         tabBetweenSearchAndCards(app, msg.hwnd == app.hwnd);
         return true;
     }
-    if (!app.authenticated && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+    // In the search box, Escape clears and closes it, and Ctrl+F closes it as it opened it; the
+    // keyboard focus goes back to the cards.
+    if (app.authenticated && !app.offline && app.search && msg.hwnd == app.search && msg.message == WM_KEYDOWN &&
+        app.searchVisible &&
+        (msg.wParam == VK_ESCAPE || (msg.wParam == 'F' && (GetKeyState(VK_CONTROL) & 0x8000) != 0))) {
+        handleMenu(app, cmd::Search);
+        SetFocus(app.hwnd);
+        return true;
+    }
+    // Enter on the sign-in or offline screen (a form over it takes its own keys).
+    const bool onMainWindow = msg.hwnd == app.hwnd || (app.hwnd && IsChild(app.hwnd, msg.hwnd));
+    if (!app.authenticated && onMainWindow && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
         if (app.offline)
             retryOffline(app);
         else

@@ -60,14 +60,21 @@ void openURLWin32(const std::string& url) {
     ShellExecuteW(nullptr, L"open", w(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void copyTextWin32(HWND owner, const std::string& text) {
-    if (text.empty()) return;
-    if (!OpenClipboard(owner)) return;
+// Another program (a clipboard manager, a remote desktop client) may hold the clipboard open for
+// a moment: try a few times, 20 ms apart, before telling the user it could not be copied.
+bool copyTextWin32(HWND owner, const std::string& text) {
+    if (text.empty()) return false;
+    constexpr int kTries = 5;
+    bool open = false;
+    for (int i = 0; i < kTries && !(open = OpenClipboard(owner) != FALSE); ++i)
+        Sleep(20);
+    if (!open) return false;
     EmptyClipboard();
     const std::wstring wide = w(text);
-    if (putOnClipboard(CF_UNICODETEXT, globalCopy(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t))))
-        markPrivate();
+    const bool put = putOnClipboard(CF_UNICODETEXT, globalCopy(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t)));
+    if (put) markPrivate();
     CloseClipboard();
+    return put;
 }
 
 Platform win32Platform() {

@@ -19,6 +19,6 @@ void openURLWin32(const std::string& url);
 
 // CF_UNICODETEXT of `text`, plus the registered formats that keep a secret out of clipboard
 // history, cloud clipboard sync and clipboard monitors.
-void copyTextWin32(HWND owner, const std::string& text);
+bool copyTextWin32(HWND owner, const std::string& text);
 
 } // namespace velquin

@@ -14,6 +14,7 @@ namespace {
 class Account : public FormTest {
   protected:
     std::vector<std::string> copied;
+    bool clipboardBusy = false; // another program holds the clipboard
     std::vector<std::string> questions;
     std::vector<std::string> dialogs; // "save Title initial" / "open Title initial"
     bool answerYes = false;
@@ -23,7 +24,11 @@ class Account : public FormTest {
     void SetUp() override {
         FormTest::SetUp();
         Platform p;
-        p.copyText = [this](WindowHandle, const std::string& text) { copied.push_back(text); };
+        p.copyText = [this](WindowHandle, const std::string& text) {
+            if (clipboardBusy) return false;
+            copied.push_back(text);
+            return true;
+        };
         p.ask = [this](WindowHandle, const std::string& title, const std::string& q) {
             questions.push_back(title + ": " + q);
             return answerYes;
@@ -195,7 +200,24 @@ TEST_F(Account, LinkCodeIsCopiedAndShownInLargePrint) {
     EXPECT_EQ(asked[0].fields[0].Label, "One-time linking code (copied to clipboard)");
     EXPECT_EQ(asked[1].fields[0].Value, "CODE-2");
     EXPECT_EQ(calls, std::vector<std::string>{"error Link New Device: No."});
-    EXPECT_EQ(linkCodeForm("").fields[0].Label, "One-time linking code");
+    EXPECT_EQ(linkCodeForm("", false).fields[0].Label, "One-time linking code");
+}
+
+TEST_F(Account, ACodeTheClipboardRefusedIsNotSaidToBeCopied) {
+    clipboardBusy = true;
+    service->push("recovery_info", ok(R"({"ok":true,"recovery_code":"RC-12","linked_devices":3})"));
+    service->push("create_web_link", ok(R"({"ok":true,"link_code":"LINK-1"})"));
+    recoverySyncVerified(app);
+    ASSERT_TRUE(settle());
+    linkNewDeviceVerified(app);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(copied.empty());
+    EXPECT_EQ(calls, std::vector<std::string>{"info Recovery and Sync: Recovery code:\r\nRC-12\r\n\r\nLinked devices: 3"
+                                              "\r\n\r\nThe recovery code could not be copied: another program is using the clipboard."});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].fields[0].Label,
+              "One-time linking code (could not be copied: another program is using the clipboard)");
+    EXPECT_EQ(asked[0].fields[0].Value, "LINK-1") << "the code is still there to read";
 }
 
 TEST_F(Account, RemovingOtherDevicesAsksThenChecksIdentity) {

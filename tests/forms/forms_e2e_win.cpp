@@ -39,6 +39,7 @@ class Forms : public ScriptedWindowTest {
     void clickCard(std::size_t index) {
         ASSERT_TRUE(run([&] { return app->cardHits.size() > index; }));
         const Rect r = app->cardHits[index].rect;
+        PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 2, r.top + 2));
         PostMessageW(app->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(r.left + 2, r.top + 2));
     }
     bool noForms() { return !findForm(nullptr) && IsWindowEnabled(app->hwnd); }
@@ -74,8 +75,8 @@ TEST_F(Forms, AddCodeFromTheMenuByKeystrokesWhileTheWindowGoesOn) {
     EXPECT_TRUE(continuationRan);
     EXPECT_TRUE(ownerDisabled);
     EXPECT_EQ(formRect.right - formRect.left, 520);
-    // 88 x 2 + 190 asked for; the system holds a window with a caption to its minimum tracking size.
-    EXPECT_EQ(formRect.bottom - formRect.top, std::max(88 * 2 + 190, 560));
+    // 88 x 2 + 190: sized to its two fields, not stretched to the 560 of a larger form.
+    EXPECT_EQ(formRect.bottom - formRect.top, 88 * 2 + 190);
     EXPECT_EQ(focusAfterTab, nameEdit);
     EXPECT_TRUE(noForms());
 
@@ -104,13 +105,26 @@ TEST_F(Forms, AddCodeBySetupKeyAndCtrlShortcuts) {
     EXPECT_EQ(GetFocus(), app->search);
     PostMessageW(app->hwnd, WM_KEYDOWN, 'F', 0);
     ASSERT_TRUE(run([&] { return !app->searchVisible; }));
+    // From inside the box, Ctrl+F closes it too, and Escape clears and closes it; the focus goes
+    // back to the cards.
+    PostMessageW(app->hwnd, WM_KEYDOWN, 'F', 0);
+    ASSERT_TRUE(run([&] { return app->searchVisible && GetFocus() == app->search; }));
+    PostMessageW(app->search, WM_KEYDOWN, 'F', 0);
+    ASSERT_TRUE(run([&] { return !app->searchVisible && GetFocus() == app->hwnd; }));
+    PostMessageW(app->hwnd, WM_KEYDOWN, 'F', 0);
+    ASSERT_TRUE(run([&] { return app->searchVisible && GetFocus() == app->search; }));
+    PostMessageW(app->search, WM_CHAR, L'x', 1);
+    ASSERT_TRUE(run([&] { return app->searchText == "x"; }));
+    PostMessageW(app->search, WM_KEYDOWN, VK_ESCAPE, 1);
+    ASSERT_TRUE(run([&] { return !app->searchVisible && app->searchText.empty() && GetFocus() == app->hwnd; }));
 
     PostMessageW(app->hwnd, WM_KEYDOWN, 'N', 0);
     Driver user([&] {
         HWND form = waitForForm(L"Add Code");
         if (!form) return;
         typeInto(GetDlgItem(form, kFormFieldFirst), L"  jbsw y3dp ehpk 3pxp ");
-        click(GetDlgItem(form, kFormSubmit));
+        // Enter in a box presses the form's primary button.
+        PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_RETURN, 1);
     });
     keys[VK_CONTROL] = 0;
     const bool added = run([&] { return user.finished() && app->items.size() == before + 1; });
@@ -131,6 +145,17 @@ TEST_F(Forms, CancelCloseBoxAndAltF4AllCancel) {
         {"Cancel button", [](HWND form) { click(GetDlgItem(form, kFormCancel)); }},
         {"close box", [](HWND form) { PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0); }},
         {"Alt+F4", [](HWND form) { PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_SYSKEYDOWN, VK_F4, 1 << 29); }},
+        {"Escape", [](HWND form) { PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_ESCAPE, 1); }},
+        {"Enter on Cancel",
+         [](HWND form) {
+             // Tab from the box to the primary button, then to Cancel; Enter presses Cancel.
+             HWND cancel = GetDlgItem(form, kFormCancel);
+             const DWORD ui = GetWindowThreadProcessId(form, nullptr);
+             for (int i = 0; i < 2; ++i)
+                 PostMessageW(i ? GetDlgItem(form, kFormSubmit) : GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_TAB, 1);
+             waitFor([&] { return focusOf(ui) == cancel; }, 5000);
+             PostMessageW(cancel, WM_KEYDOWN, VK_RETURN, 1);
+         }},
     };
     startSignedIn();
     for (const auto& way : ways) {
@@ -154,12 +179,14 @@ TEST_F(Forms, NestedFormsAnswerInnermostFirst) {
     const Rect card = app->cardHits[0].rect;
     const Json id = member(*app->cardHits[0].item, "id");
     bool updatedWhileOuterOpen = false;
+    bool mainEnabledUnderOuter = true;
 
     command(cmd::AddCode);
     Driver user([&] {
         HWND outer = waitForForm(L"Add Code");
         if (!outer) return;
         // The card's own form, opened while the first one waits.
+        PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(card.left + 2, card.top + 2));
         PostMessageW(app->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(card.left + 2, card.top + 2));
         HWND inner = waitForForm(L"Customize Code");
         if (!inner) return;
@@ -167,10 +194,15 @@ TEST_F(Forms, NestedFormsAnswerInnermostFirst) {
         click(GetDlgItem(inner, kFormSubmit));
         updatedWhileOuterOpen = waitFor([&] { return str(standInItem(id.get<int>()), "title") == " Renamed "; }) &&
                                 findForm(L"Add Code") != nullptr;
+        // The inner form closed, the outer one is open: the main window stays disabled under it.
+        Sleep(200);
+        mainEnabledUnderOuter = IsWindowEnabled(app->hwnd) != FALSE;
         click(GetDlgItem(outer, kFormCancel));
     });
     ASSERT_TRUE(run([&] { return user.finished() && noForms(); }));
     EXPECT_TRUE(updatedWhileOuterOpen);
+    EXPECT_FALSE(mainEnabledUnderOuter);
+    EXPECT_TRUE(IsWindowEnabled(app->hwnd)) << "enabled again once the last form closed";
     EXPECT_TRUE(actions("add").empty());
     ASSERT_EQ(actions("update").size(), 1u);
     EXPECT_EQ(member(actions("update")[0], "id"), id); // the id as the service sent it
@@ -281,11 +313,21 @@ TEST_F(Forms, LogOutAnsweredNoThenYes) {
     idle(300);
     EXPECT_TRUE(app->authenticated);
     EXPECT_TRUE(service->requests("/native/logout/").empty());
+    // The boxes as a sign-in by typing leaves them in the hidden sign-in screen.
+    SetWindowTextW(app->email, L"demo@velquin.test");
+    SetWindowTextW(app->password, L"velquin-demo-2fa");
     command(cmd::LogOut);
     ASSERT_TRUE(run([&] { return !app->authenticated; }));
     EXPECT_TRUE(app->items.empty());
     EXPECT_EQ(app->loginMode, "password");
     EXPECT_TRUE(run([&] { return !service->requests("/native/logout/").empty(); }));
+
+    // The password is gone, the e-mail stays: Enter does not sign straight back in.
+    EXPECT_EQ(GetWindowTextLengthW(app->password), 0);
+    EXPECT_GT(GetWindowTextLengthW(app->email), 0);
+    PostMessageW(app->email, WM_KEYDOWN, VK_RETURN, 1);
+    idle(2000);
+    EXPECT_FALSE(app->authenticated);
 }
 
 // Pictures for a person to look at, written when VELQUIN_PREVIEW_DIR names a folder: the two

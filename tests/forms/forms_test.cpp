@@ -69,6 +69,20 @@ TEST(FormGeometry, ScalesWithTheDpi) {
     EXPECT_EQ(formOrigin(std::nullopt, 1, 192), (Point{600, 360}));
 }
 
+TEST(FormGeometry, TheMinimumSizeNeverStretchesAFormBeyondItsFields) {
+    struct Case {
+        int fields, dpi;
+        Point least;
+    } cases[] = {
+        {1, 96, {390, 278}},  {2, 96, {390, 366}},  {4, 96, {390, 542}}, {5, 96, {390, 560}},
+        {6, 96, {390, 560}},  {1, 144, {585, 417}}, {5, 144, {585, 840}}, {2, 192, {780, 732}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formMinTrackSize(c.fields, c.dpi), c.least) << c.fields << " fields at " << c.dpi << " DPI";
+        EXPECT_LE(formMinTrackSize(c.fields, c.dpi).y, formHeight(c.fields, c.dpi));
+    }
+}
+
 TEST(ColourField, StartsAtItsValueOrTheDefaultBlue) {
     EXPECT_EQ(initialColour(FieldSpec{"color", "", false, ""}), "#3B82F6");
     EXPECT_EQ(initialColour(FieldSpec{"color", "", false, " \t"}), "#3B82F6");

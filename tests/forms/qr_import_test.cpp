@@ -480,6 +480,28 @@ TEST_F(QrImport, MissingSourcesAreReportedNotCrashedOn) {
                                    "info Add Code from QR: The clipboard holds no picture and no otpauth:// link."));
 }
 
+TEST(QrImageFile, AnUnreadablePictureIsSaidPlainlyWithTheDetailAfter) {
+    // A decoder that fails the way WIC does on a damaged JPEG.
+    ImageDecoder failing;
+    failing.decode = [](std::string_view, ImageFormat) -> Result<DecodedImage> {
+        return std::unexpected(decodeError("IWICBitmapDecoder::Initialize: error 0x88982F07"));
+    };
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x10", 11) + std::string(40, '\0');
+    struct Case {
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {jpeg, "The picture could not be read.\n\nIWICBitmapDecoder::Initialize: error 0x88982F07"},
+        {"BM" + std::string(10, '\0'), "The picture could not be read."},
+    };
+    for (const Case& c : cases) {
+        const auto grey = greyFromImageFile(c.bytes, failing);
+        ASSERT_FALSE(grey.has_value());
+        EXPECT_EQ(grey.error().message(), c.message);
+    }
+    EXPECT_EQ(pictureUnreadable(decodeError("")).message(), "The picture could not be read.");
+}
+
 TEST(QrImageFile, PicturesAreToldByTheirBytesAndTheImageDialogListsThem) {
     ImageDecoder none;
     EXPECT_FALSE(greyFromImageFile("not a picture", none).has_value());

@@ -37,8 +37,8 @@ TEST(ReorderMoves, KeepIdsAndNamesTogetherAndStayInTheList) {
 TEST(ReorderList, IdsAsTextAndTitlesWithTheirFallback) {
     const ItemList items = {std::make_shared<Item>(Json{{"id", 3}, {"title", "Mail"}}),
                             std::make_shared<Item>(Json{{"id", "b"}, {"title", "  "}}),
-                            std::make_shared<Item>(Json{{"id", 1e6}})};
-    EXPECT_EQ(reorderListOf(items), (ReorderList{{"3", "b", "1e+06"}, {"Mail", "Velquin", "Velquin"}}));
+                            std::make_shared<Item>(Json{{"id", 1e6}, {"title", 2000000}})};
+    EXPECT_EQ(reorderListOf(items), (ReorderList{{"3", "b", "1000000"}, {"Mail", "Velquin", "2000000"}}));
 }
 
 using Reorder = FormTest;

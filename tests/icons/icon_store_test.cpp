@@ -405,11 +405,15 @@ TEST(IconSlots, WaitingEndsWithTheContext) {
     for (int i = 0; i < kIconSlots; ++i)
         ASSERT_FALSE(rig.store->slots.acquire(backgroundContext()));
 
-    // Its deadline passes while it waits: the deadline error, even with a stale copy at hand.
+    // Its deadline passes while it waits: the stale copy at hand is shown rather than the logo.
     rig.cache("/stale.png", 8 * kDay);
     auto late = rig.store->load(backgroundContext().withTimeout(std::chrono::milliseconds(50)), "/stale.png");
-    ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().kind, ErrorKind::deadline);
+    ASSERT_TRUE(late) << late.error().message();
+    EXPECT_GT(late->width, 0);
+    // Without one, the deadline's error.
+    auto none = rig.store->load(backgroundContext().withTimeout(std::chrono::milliseconds(50)), "/never.png");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, ErrorKind::deadline);
 
     CancelSource cancel;
     std::thread canceller([&] {

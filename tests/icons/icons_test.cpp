@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 namespace {
 
 using namespace velquin;
@@ -99,6 +101,17 @@ TEST(IconFor, AFailedIconKeepsTheLogoAndIsTriedAgainAfterItsDelay) {
     EXPECT_FALSE(rig.images.iconFailed.contains("/icons/missing.png"));
     EXPECT_FALSE(rig.images.iconAttempts.contains("/icons/missing.png"));
     EXPECT_EQ(rig.requests(), 2u);
+}
+
+TEST(IconFor, ALoadThatThrowsIsAFailedIconNotTheEndOfTheProgram) {
+    Rig rig;
+    rig.net->handler = [](const HttpRequest&) -> Reply { throw std::bad_alloc(); };
+    const Json item = withIcon("/icons/huge.png");
+    EXPECT_EQ(rig.draw(item), rig.logo);
+    ASSERT_TRUE(rig.ui.runNext());
+    EXPECT_TRUE(rig.images.loading.empty());
+    EXPECT_TRUE(rig.images.iconFailed.contains("/icons/huge.png")) << "tried again later like any failure";
+    EXPECT_EQ(rig.draw(item), rig.logo);
 }
 
 TEST(IconLoaded, FailuresGrowTheDelayAndSuccessClearsIt) {

@@ -80,7 +80,7 @@ class CardImages : public ::testing::Test {
 
     void paintAt(Canvas& canvas) {
         pinClock();
-        paintScreen(app, canvas.dc(), RECT{0, 0, kWidth, kHeight}, nullptr);
+        paintScreen(app, canvas.dc(), RECT{0, 0, canvas.width(), canvas.height()}, nullptr);
         GdiFlush();
     }
 
@@ -158,6 +158,37 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
             EXPECT_EQ(app.cardHits[i].code, hits[i].code);
             EXPECT_EQ(app.cardHits[i].item, hits[i].item);
         }
+    }
+}
+
+// A card cut off by the window's bottom edge or by the search box keeps a picture of only the
+// part that was seen; when more of it shows, the card is drawn again rather than copied with a
+// black band where its picture holds nothing.
+TEST_F(CardImages, ACardSeenOnlyInPartIsDrawnAgainWhenMoreOfItShows) {
+    struct Step {
+        const char* change;
+        int height;
+        bool search;
+    } steps[] = {
+        {"the fifth card cut by the bottom edge", 673, false},
+        {"the window made taller", 800, false},
+        {"the search box shown", 800, true},
+        {"scrolled to the end under the search box", 800, true},
+        {"the search box closed", 800, false},
+        {"the window made shorter again", 673, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        clearOfMinuteTurn();
+        app.searchVisible = step.search;
+        if (std::string(step.change).starts_with("scrolled")) app.scrollY = 100000;
+        Canvas kept(kWidth, step.height), fresh(kWidth, step.height);
+        ASSERT_TRUE(kept.ok() && fresh.ok());
+        keepCardImages(true);
+        paintAt(kept);
+        keepCardImages(false);
+        paintAt(fresh);
+        EXPECT_EQ(differences(kept, fresh), 0);
     }
 }
 

@@ -266,16 +266,29 @@ TEST(Search, FiltersOnTitleThenAccountInListOrder) {
     EXPECT_EQ(titles("zzz"), V{});
 }
 
-TEST(Clicks, WheelStepsAndInclusiveCardEdges) {
-    EXPECT_EQ(wheelScroll(100, 120, 500), 60);
-    EXPECT_EQ(wheelScroll(100, 100, 500), 67);
-    EXPECT_EQ(wheelScroll(100, -1, 500), 100);
-    EXPECT_EQ(wheelScroll(100, -120, 500), 140);
-    EXPECT_EQ(wheelScroll(10, 120, 500), 0);
-    EXPECT_EQ(wheelScroll(490, -120, 500), 500);
+TEST(Clicks, WheelStepsScaleWithTheDpi) {
+    struct Case {
+        int scrollY, delta, dpi, want;
+    } cases[] = {
+        {100, 120, 96, 60},   {100, 100, 96, 67},   {100, -1, 96, 100},  {100, -120, 96, 140},
+        {10, 120, 96, 0},     {490, -120, 96, 500}, {100, 30, 96, 90},   // a fine-grained wheel
+        {100, 120, 144, 40},  {100, -120, 144, 160}, {100, 120, 192, 20}, {100, -240, 120, 200},
+        {0, -32768, 96, 500}, {500, 32767, 192, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wheelScroll(c.scrollY, c.delta, 500, c.dpi), c.want)
+            << c.scrollY << " by " << c.delta << " at " << c.dpi << " DPI";
+}
 
+TEST(Clicks, EmptyListHintSaysWhetherTheSearchFoundNothing) {
+    EXPECT_EQ(emptyListHint(false), "No authentication codes yet. Use File > Add Code to get started.");
+    EXPECT_EQ(emptyListHint(true), "No codes match your search.");
+}
+
+TEST(Clicks, InclusiveCardEdgesAndNothingUnderTheHeader) {
     const ItemRef a = item({{"code", "111111"}}), b = item({{"code", "222222"}});
-    const std::vector<CardHit> hits = {{{16, 86, 484, 196}, {94, 147, 366, 178}, a},
+    // The first card is scrolled so that its top 30 rows lie under the header (list from y 86).
+    const std::vector<CardHit> hits = {{{16, 56, 484, 196}, {94, 60, 366, 178}, a},
                                        {{16, 208, 484, 318}, {94, 269, 366, 300}, b}};
     struct Case {
         int x, y;
@@ -284,9 +297,10 @@ TEST(Clicks, WheelStepsAndInclusiveCardEdges) {
     } cases[] = {
         {94, 147, &a, true}, {366, 178, &a, true}, {367, 178, &a, false}, {484, 196, &a, false},
         {16, 86, &a, false}, {366, 300, &b, true}, {200, 202, nullptr, false}, {485, 100, nullptr, false},
+        {100, 85, nullptr, false}, {100, 60, nullptr, false}, {16, 56, nullptr, false}, {100, 86, &a, true},
     };
     for (const Case& c : cases) {
-        const auto hit = cardClickAt(hits, c.x, c.y);
+        const auto hit = cardClickAt(hits, c.x, c.y, 86);
         if (!c.item) {
             EXPECT_FALSE(hit) << c.x << "," << c.y;
             continue;

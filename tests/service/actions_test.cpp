@@ -132,8 +132,10 @@ TEST(Payloads, UpdateSendsColourOnlyWhenOwnedOrChanged) {
 
 TEST(Payloads, DeleteAndReorderCarryIds) {
     EXPECT_EQ(deleteCodeFields(Json{{"id", 7.5}}), (Json{{"id", 7.5}}));
-    EXPECT_EQ(reorderFields({Json{{"id", 3}}, Json{{"id", "b"}}, Json{{"id", 1e6}}}),
-              (Json{{"ids", {"3", "b", "1e+06"}}}));
+    // Ids go back as the service wrote them: a numeric id of a million or more as its digits.
+    EXPECT_EQ(reorderFields({Json{{"id", 3}}, Json{{"id", "b"}}, Json{{"id", 1e6}}, Json{{"id", 1234567}},
+                             Json{{"id", 12345678901LL}}}),
+              (Json{{"ids", {"3", "b", "1000000", "1234567", "12345678901"}}}));
     EXPECT_EQ(settingFields("theme", "Dark"), (Json{{"theme", "Dark"}}));
 }
 

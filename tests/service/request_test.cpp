@@ -54,6 +54,7 @@ TEST_P(Answers, BecomeObjectOrError) {
 const char* kExpired = "Your session expired. Sign in again.";
 const char* kInvalid = "The server returned an invalid response.";
 const char* kRefused = "Unable to complete the request.";
+const char* kProxy = "Your proxy requires sign-in. Velquin cannot connect through it.";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Answers,
@@ -85,6 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                 kInvalid, 502, "", true, true},
         Outcome{"unauthorized_body_unread", "POST", "/app/api/", json(401, R"({"ok":true})"), false, kExpired,
                 401, "session", false, false},
+        // A proxy that wants credentials is no expired session, on the sign-in path or elsewhere.
+        Outcome{"proxy_wants_credentials_on_sign_in", "POST", "/native/login/",
+                json(407, "<html>Proxy Authentication Required</html>"), false, kProxy, 407,
+                "proxy", false, false},
+        Outcome{"proxy_wants_credentials", "GET", "/native/session/", json(407, ""), false,
+                kProxy, 407, "proxy", false, false},
         Outcome{"see_other_login_with_query", "GET", "/native/session/",
                 json(303, "", {{"Location", "/login/?next=/app/"}}), false, kExpired, 401, "session", false,
                 false},
@@ -295,6 +302,18 @@ TEST(Request, HostileSetCookieHeadersNeverHurt) {
     EXPECT_LE(client->jar->size(), kMaxCookiesPerDomain);
     EXPECT_TRUE(client->requestJSON("GET", "/native/session/", nullptr, nullptr));
     EXPECT_LT(headerValue(rig.service->requests()[1].headers, "Cookie").size(), 4096u);
+}
+
+TEST(Errors, SystemCodesAreWrittenAsPeopleLookThemUp) {
+    struct Case {
+        unsigned long code;
+        const char* text;
+    } cases[] = {
+        {0x88982F07ul, "0x88982F07"}, {0x80070005ul, "0x80070005"}, {0x80004005ul, "0x80004005"},
+        {12029, "12029"},             {5, "5"},                     {0, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(velquin::systemCodeText(c.code), c.text);
 }
 
 TEST(Errors, WrappingKeepsTheKindButOnlyBareAPIErrorsCountForTheHandOff) {

@@ -400,6 +400,8 @@ TEST_F(FlowTest, AcceptedSignInVerifiesThenEntersMain) {
     EXPECT_EQ(app.client->csrfToken(), "t9");
     EXPECT_EQ(service->count("session"), 0) << "the token of the sign-in answer is used";
 
+    EXPECT_EQ(boxes[app.password], "") << "the password is gone from its box once accepted";
+    EXPECT_EQ(boxes[app.email], "user@example.test");
     service->open("list");
     ASSERT_TRUE(until([&] { return app.authenticated; }));
     EXPECT_EQ(app.items.size(), 2u);
@@ -407,7 +409,7 @@ TEST_F(FlowTest, AcceptedSignInVerifiesThenEntersMain) {
     EXPECT_EQ(app.themeName, "Violet") << "the list answer's settings";
 }
 
-TEST_F(FlowTest, ShowLoginCleansTheStateButKeepsTheTypedText) {
+TEST_F(FlowTest, ShowLoginCleansTheStateAndTheCredentialsButKeepsTheEmail) {
     app.authenticated = true;
     app.offlineStatus = "x";
     app.polling = true;
@@ -418,6 +420,9 @@ TEST_F(FlowTest, ShowLoginCleansTheStateButKeepsTheTypedText) {
     app.scrollY = 40;
     app.maxScroll = 80;
     boxes[app.email] = "kept@example.test";
+    boxes[app.password] = "typed before the sign-out";
+    boxes[app.recovery] = "AAAA-BBBB";
+    boxes[app.link] = "1234-5678";
     showLogin(app);
     EXPECT_FALSE(app.authenticated);
     EXPECT_FALSE(app.offline);
@@ -430,6 +435,10 @@ TEST_F(FlowTest, ShowLoginCleansTheStateButKeepsTheTypedText) {
     EXPECT_EQ(app.scrollY, 0);
     EXPECT_EQ(app.maxScroll, 0);
     EXPECT_EQ(boxes[app.email], "kept@example.test");
+    // Enter on this screen must not sign straight back in with what was typed before.
+    EXPECT_EQ(boxes[app.password], "");
+    EXPECT_EQ(boxes[app.recovery], "");
+    EXPECT_EQ(boxes[app.link], "");
     EXPECT_EQ(calls,
               (std::vector<std::string>{"scrollbar off", "layout", "show", "invalidate", "focus email"}));
 }

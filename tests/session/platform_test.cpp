@@ -24,7 +24,10 @@ struct Recorder {
             return answer;
         };
         p.openURL = [this](const std::string& url) { calls.push_back("open:" + url); };
-        p.copyText = [this](WindowHandle, const std::string& text) { calls.push_back("copy:" + text); };
+        p.copyText = [this](WindowHandle, const std::string& text) {
+            calls.push_back("copy:" + text);
+            return true;
+        };
         return p;
     }
 };
@@ -53,17 +56,17 @@ TEST(Platform, MissingServicesDoNothingAndAnswerNo) {
     message(nullptr, "t", "x", true);
     EXPECT_FALSE(ask(nullptr, "t", "q"));
     openURL(kOrigin + "/help/");
-    copyText(nullptr, "123 456");
+    EXPECT_FALSE(copyText(nullptr, "123 456")) << "nothing copied, nothing said to be";
 }
 
 TEST(Platform, CopyPassesTextUnchangedAndSkipsEmptyOrNulText) {
     Recorder r;
     ScopedPlatform use(r.services());
-    copyText(nullptr, "123 456");
-    copyText(nullptr, "");
-    copyText(nullptr, std::string_view("123\0"
-                                       "456",
-                                       7));
+    EXPECT_TRUE(copyText(nullptr, "123 456"));
+    EXPECT_FALSE(copyText(nullptr, ""));
+    EXPECT_FALSE(copyText(nullptr, std::string_view("123\0"
+                                                    "456",
+                                                    7)));
     copyText(nullptr, " \xC3\xA9 ");
     EXPECT_EQ(r.calls, (std::vector<std::string>{"copy:123 456", "copy: \xC3\xA9 "}));
 }

@@ -6,6 +6,7 @@
 #include "tests/session/session_rig.h"
 
 #include <cmath>
+#include <functional>
 
 namespace rig {
 namespace {
@@ -208,6 +209,38 @@ TEST_F(SyncTest, PollUpdatesCodesByPosition) {
     EXPECT_TRUE(app.authenticated);
 }
 
+TEST_F(SyncTest, PollAnsweredAfterTheListChangedPutsNoCodeOnAWrongCard) {
+    struct Case {
+        const char* change;
+        std::function<void(ItemList&)> apply;
+    } cases[] = {
+        {"reordered", [](ItemList& items) { std::swap(items[0], items[1]); }},
+        {"one deleted and one added",
+         [](ItemList& items) {
+             items.erase(items.begin());
+             items.push_back(std::make_shared<Item>(Json{{"id", "d"}, {"code", "old-d"}}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        signIn(threeItems());
+        service->push("codes", held(c.change, ok(R"({"ok":true,"codes":[["1","2","3",4],["5","6","7",8],["9","0","1",2]],
+            "server_time_ms":1700000000300})")));
+        app.serverOffsetMs = 0;
+        const int before = service->count("codes");
+        poll(app);
+        ASSERT_TRUE(until([&] { return service->count("codes") > before; }));
+        c.apply(app.items);
+        service->open(c.change);
+        ASSERT_TRUE(until([&] { return !app.polling; }));
+        ASSERT_TRUE(settle());
+        for (const ItemRef& item : app.items)
+            EXPECT_EQ(str(*item, "code"), "old-" + str(*item, "id")) << "the codes were asked for another list";
+        EXPECT_EQ(app.serverOffsetMs, 300) << "the clock sample holds whatever the list";
+        showLogin(app);
+    }
+}
+
 TEST_F(SyncTest, PollWithAnotherNumberOfCodesChangesNoCodeButTakesTheClock) {
     signIn(threeItems());
     for (const char* codes :
@@ -402,6 +435,25 @@ TEST_F(SyncTest, PollTickWaitsFiftyFiveSecondsAfterTheLastAnswer) {
     EXPECT_TRUE(app.polling) << "never synced: the first tick polls";
     ASSERT_TRUE(until([&] { return !app.polling; }));
     EXPECT_NE(app.lastServerSync, std::chrono::steady_clock::time_point{});
+}
+
+TEST_F(SyncTest, RefreshesAskedWhileOneIsOnItsWayRunOneAfterTheOther) {
+    signIn(threeItems());
+    service->push("list", held("first", ok(R"({"ok":true,"revision":"r-old","items":[{"id":"x"}]})")));
+    service->push("list", ok(R"({"ok":true,"revision":"r-new","items":[{"id":"y"},{"id":"z"}]})"));
+    const int before = service->count("list");
+    refresh(app);
+    refresh(app);
+    refresh(app);
+    ASSERT_TRUE(until([&] { return service->count("list") == before + 1; }));
+    settle();
+    EXPECT_EQ(service->count("list"), before + 1) << "a second fetch went out while the first was on its way";
+    service->open("first");
+    ASSERT_TRUE(until([&] { return app.revision == "r-new"; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service->count("list"), before + 2) << "the refreshes asked meanwhile make one more fetch";
+    EXPECT_EQ(app.items.size(), 2u);
+    EXPECT_FALSE(app.refreshing);
 }
 
 TEST_F(SyncTest, RefreshReplacesTheListOrReportsWhyNot) {

@@ -295,6 +295,31 @@ TEST_F(KeyboardA11y, TheRingShowsOnlyOnceTheKeyboardIsUsedAndOnlyWhereTheFocusIs
         << app->searchText;
 }
 
+TEST_F(KeyboardA11y, OnlyANewSearchTextSendsTheFocusBackToTheFirstMatch) {
+    signIn();
+    PostMessageW(app->hwnd, WM_CHAR, L'c', 1);
+    ASSERT_TRUE(run([&] { return app->searchText == "c" && GetFocus() == app->search; }));
+    ASSERT_GE(shown().size(), 2u);
+    key(VK_TAB, app->search);
+    ASSERT_TRUE(run([&] { return GetFocus() == app->hwnd; }));
+    key(VK_DOWN);
+    key(VK_DOWN);
+    ASSERT_TRUE(run([&] { return app->focusedCard == 1; }));
+
+    // The box tells of gaining and losing the focus too; the focused card stays where it was.
+    key(VK_TAB);
+    ASSERT_TRUE(run([&] { return GetFocus() == app->search; }));
+    key(VK_TAB, app->search);
+    ASSERT_TRUE(run([&] { return GetFocus() == app->hwnd; }));
+    idle(200);
+    EXPECT_EQ(app->focusedCard, 1);
+
+    // Another text shows other cards: the focus starts again at the first.
+    PostMessageW(app->search, WM_CHAR, L'u', 1);
+    ASSERT_TRUE(run([&] { return app->searchText == "cu"; }));
+    EXPECT_EQ(app->focusedCard, 0);
+}
+
 TEST_F(KeyboardA11y, TheApplicationsKeyOpensTheFocusedCardsEditForm) {
     signIn();
     key(VK_DOWN);

@@ -133,8 +133,10 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
     ASSERT_TRUE(run([&] { return app->cardHits.size() >= 2; }));
     const CardHit hit = app->cardHits[1];
     const std::string code = str(*hit.item, "code");
+    const auto centre = [](const Rect& r) { return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
     const auto clickAt = [&](const Rect& r) {
-        PostMessageW(app->hwnd, WM_LBUTTONUP, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, centre(r));
+        PostMessageW(app->hwnd, WM_LBUTTONUP, 0, centre(r));
     };
     clickAt(hit.code);
     ASSERT_TRUE(run([&] { return clipboardText() == code; })) << clipboardText() << " vs " << code;
@@ -144,6 +146,15 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
     run([] { return false; }, 300); // the click has been handled
     EXPECT_EQ(clipboardText(), "untouched");
     app->hideCodes = false;
+
+    // A release with no press (the press closed a menu or a dialog), or a press on one card let
+    // go on another, is no click.
+    PostMessageW(app->hwnd, WM_LBUTTONUP, 0, centre(hit.code));
+    PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, centre(app->cardHits[0].code));
+    PostMessageW(app->hwnd, WM_LBUTTONUP, 0, centre(hit.code));
+    run([] { return false; }, 300);
+    EXPECT_EQ(clipboardText(), "untouched");
+    EXPECT_FALSE(app->pressAt) << "the press is forgotten once the button is up";
 }
 
 TEST_F(MainWindow, WheelScrollsTheListAndStopsWithTheLastCardAtTheBottom) {

@@ -67,6 +67,30 @@ TEST(Clipboard, CodeWithSpacesRoundTripsAndIsKeptOutOfHistoryAndCloudSync) {
     }
 }
 
+TEST(Clipboard, ACopyWhileAnotherProgramHoldsTheClipboardSaysItFailed) {
+    OwnerWindow owner;
+    ScopedPlatform use(win32Platform());
+    ASSERT_TRUE(copyText(owner.hwnd, "987 654"));
+    // Another thread holds the clipboard open for longer than the copy keeps trying (5 x 20 ms).
+    std::atomic<int> held{0};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        held = OpenClipboard(nullptr) ? 1 : -1;
+        while (held == 1 && !release)
+            Sleep(5);
+        if (held == 1) CloseClipboard();
+    });
+    while (held == 0)
+        Sleep(1);
+    ASSERT_EQ(held, 1);
+    EXPECT_FALSE(copyText(owner.hwnd, "111 222"));
+    release = true;
+    holder.join();
+    EXPECT_EQ(clipboardText(), L"987 654") << "nothing was put there";
+    EXPECT_TRUE(copyText(owner.hwnd, "111 222"));
+    EXPECT_EQ(clipboardText(), L"111 222");
+}
+
 TEST(Clipboard, EmptyTextOrTextWithANulLeavesTheClipboardAsItWas) {
     OwnerWindow owner;
     ScopedPlatform use(win32Platform());
