@@ -1,5 +1,6 @@
 #include "service/handle_win.h"
 
+#include "service/error.h"
 #include "service/text_win.h"
 
 namespace velquin {

@@ -148,12 +148,15 @@ TEST_F(Forms, CancelCloseBoxAndAltF4AllCancel) {
         {"Escape", [](HWND form) { PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_ESCAPE, 1); }},
         {"Enter on Cancel",
          [](HWND form) {
-             // Tab from the box to the primary button, then to Cancel; Enter presses Cancel.
-             HWND cancel = GetDlgItem(form, kFormCancel);
+             // Tab along the boxes and the primary button to Cancel; Enter presses Cancel.
+             const HWND cancel = GetDlgItem(form, kFormCancel);
              const DWORD ui = GetWindowThreadProcessId(form, nullptr);
-             for (int i = 0; i < 2; ++i)
-                 PostMessageW(i ? GetDlgItem(form, kFormSubmit) : GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_TAB, 1);
-             waitFor([&] { return focusOf(ui) == cancel; }, 5000);
+             for (int i = 0; i < 6 && focusOf(ui) != cancel; ++i) {
+                 const HWND from = focusOf(ui);
+                 PostMessageW(from, WM_KEYDOWN, VK_TAB, 1);
+                 waitFor([&] { return focusOf(ui) != from; }, 5000);
+             }
+             if (focusOf(ui) != cancel) ADD_FAILURE() << "the focus did not reach Cancel";
              PostMessageW(cancel, WM_KEYDOWN, VK_RETURN, 1);
          }},
     };
@@ -169,8 +172,8 @@ TEST_F(Forms, CancelCloseBoxAndAltF4AllCancel) {
         });
         ASSERT_TRUE(run([&] { return user.finished() && noForms(); }));
         idle(300);
+        EXPECT_TRUE(actions("add").empty());
     }
-    EXPECT_TRUE(actions("add").empty());
 }
 
 TEST_F(Forms, NestedFormsAnswerInnermostFirst) {

@@ -492,14 +492,17 @@ TEST(QrImageFile, AnUnreadablePictureIsSaidPlainlyWithTheDetailAfter) {
         std::string message;
     } cases[] = {
         {jpeg, "The picture could not be read.\n\nIWICBitmapDecoder::Initialize: error 0x88982F07"},
-        {"BM" + std::string(10, '\0'), "The picture could not be read."},
+        {"not a picture at all", "The picture could not be read.\n\nimage: unknown format"},
     };
     for (const Case& c : cases) {
         const auto grey = greyFromImageFile(c.bytes, failing);
         ASSERT_FALSE(grey.has_value());
         EXPECT_EQ(grey.error().message(), c.message);
     }
+    // A step that already said it in those words is not made to say it twice.
     EXPECT_EQ(pictureUnreadable(decodeError("")).message(), "The picture could not be read.");
+    EXPECT_EQ(pictureUnreadable(decodeError("The picture could not be read.")).message(),
+              "The picture could not be read.");
 }
 
 TEST(QrImageFile, PicturesAreToldByTheirBytesAndTheImageDialogListsThem) {
