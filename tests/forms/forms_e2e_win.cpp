@@ -1,10 +1,12 @@
 // Forms, code editing, reordering and the menu commands in the real window against the stand-in
 // service. A form runs its own message loop inside the dispatch that opened it, so a second
 // thread plays the user (finds the form, types, clicks) while the test thread sits in that loop.
+#include "forms/forms.h"
 #include "forms/forms_win.h"
 #include "menus/menu_bar_win.h"
 #include "menus/menu_model.h"
 #include "service/text_win.h"
+#include "session/flow.h"
 #include "shell/platform_win.h"
 #include "render/gdiplus_win.h"
 #include "tests/forms/form_driver_win.h"
@@ -174,6 +176,33 @@ TEST_F(Forms, CancelCloseBoxAndAltF4AllCancel) {
         idle(300);
         EXPECT_TRUE(actions("add").empty());
     }
+}
+
+// Signed out, with the sign-in boxes filled: Enter in a form answers that form and starts no
+// sign-in behind it.
+TEST_F(Forms, EnterInAFormWhileSignedOutActsOnTheFormOnly) {
+    startSignedIn();
+    showLogin(*app);
+    SetWindowTextW(app->email, L"demo@velquin.test");
+    SetWindowTextW(app->password, L"velquin-demo-2fa");
+    const std::size_t signIns = service->requests("/native/login/").size();
+    formReq req;
+    req.title = "Name It";
+    req.submit = "Save";
+    req.fields = {{"name", "Name", false, ""}};
+    Driver user([&] {
+        HWND form = waitForForm(L"Name It");
+        if (!form) return;
+        typeInto(GetDlgItem(form, kFormFieldFirst), L"Desk");
+        PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_RETURN, 1);
+    });
+    const FormResult result = runForm(*app, req);
+    ASSERT_TRUE(run([&] { return user.finished(); }));
+    ASSERT_TRUE(result.Values);
+    EXPECT_EQ(result.Values->at("name"), "Desk");
+    idle(1500);
+    EXPECT_FALSE(app->authenticated);
+    EXPECT_EQ(service->requests("/native/login/").size(), signIns) << "Enter started a sign-in behind the form";
 }
 
 TEST_F(Forms, NestedFormsAnswerInnermostFirst) {

@@ -157,6 +157,33 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
     EXPECT_FALSE(app->pressAt) << "the press is forgotten once the button is up";
 }
 
+// A card scrolled partly under the header is hit only where it is seen: a click on the header
+// over the hidden part of its code copies nothing (nor opens its form).
+TEST_F(MainWindow, AClickOnTheHeaderNeverReachesACardHiddenUnderIt) {
+    signIn();
+    const ScopedPlatform windows(win32Platform());
+    const int listTop = app->cardHits.front().rect.top; // not scrolled yet
+    const Rect code = app->cardHits.front().code;
+    // Scrolled so the first card's code starts just under the header's lower edge.
+    const int notches = (code.top - listTop) / 40 + 1;
+    for (int i = 0; i < notches; ++i)
+        postWheel(-120);
+    ASSERT_TRUE(run([&] { return app->cardHits.front().code.top < listTop && app->cardHits.front().code.bottom > listTop; }));
+    const Rect hidden = app->cardHits.front().code;
+    ASSERT_TRUE(copyTextToClipboard("untouched"));
+    const LPARAM at = MAKELPARAM((hidden.left + hidden.right) / 2, listTop - 2);
+    PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(app->hwnd, WM_LBUTTONUP, 0, at);
+    run([] { return false; }, 300);
+    EXPECT_EQ(clipboardText(), "untouched");
+    EXPECT_FALSE(FindWindowW(nullptr, L"Customize Code"));
+    // Below the list's top the same card's code is copied as ever.
+    const LPARAM seen = MAKELPARAM((hidden.left + hidden.right) / 2, listTop + 2);
+    PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, seen);
+    PostMessageW(app->hwnd, WM_LBUTTONUP, 0, seen);
+    EXPECT_TRUE(run([&] { return clipboardText() == str(*app->cardHits.front().item, "code"); })) << clipboardText();
+}
+
 TEST_F(MainWindow, WheelScrollsTheListAndStopsWithTheLastCardAtTheBottom) {
     signIn();
     RECT client{};
