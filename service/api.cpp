@@ -64,7 +64,10 @@ Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view 
     if (!response) return std::unexpected(response.error());
     const std::int64_t t1 = clock.nowMs();
 
-    saveCookiesFrom(response->cookies);
+    // An answer to a request of a session that has since been signed out is no answer: none of
+    // it may reach the session file, the csrf token or the caller.
+    saveCookiesFrom(response->jarGeneration);
+    if (jar->generation() != response->jarGeneration) return std::unexpected(endedSessionError());
 
     const int status = response->status;
     if (status == 401 || (status == 303 && headerValue(response->headers, "Location").starts_with("/login/")))

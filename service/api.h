@@ -11,12 +11,15 @@
 
 #include "velquin_config.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +35,8 @@ inline constexpr std::string_view kProxyAuthMessage = "Your proxy requires sign-
 inline constexpr std::string_view kRefusedMessage = "Unable to complete the request.";
 
 inline constexpr std::chrono::milliseconds kLogoutTimeLimit{10000};
+// How long the program's exit waits for a sign-out request still on its way to the service.
+inline constexpr std::chrono::milliseconds kSignOutGrace{2000};
 
 // The wall clock seam: milliseconds since the Unix epoch.
 struct Clock {
@@ -59,6 +64,13 @@ struct APIClient {
     std::map<std::string, persistedCookie> persisted; // by name, as last loaded from or written to the file
     DataProtection protection;
     Clock clock;
+    // The sign-out requests on their way; shared with their tasks, which may outlive the client.
+    struct PendingSignOuts {
+        std::mutex mu;
+        std::condition_variable cv;
+        int count = 0;
+    };
+    std::shared_ptr<PendingSignOuts> signOuts = std::make_shared<PendingSignOuts>();
 
     // Request core.
     Result<Json> requestJSONContext(const Context& ctx, std::string_view method, std::string_view path,
@@ -69,14 +81,20 @@ struct APIClient {
     // Cookie session.
     void loadCookies();
     // Records the cookies the jar now sends to the service's root, after it has taken in those
-    // of a response (`cookies`), and rewrites the session file when that changes it.
-    void saveCookiesFrom(const std::vector<SetCookie>& cookies);
+    // of a response to a request sent in the jar's generation `sentIn`, and rewrites the session
+    // file when that changes it. Nothing is written once a sign-out has cleared the jar since:
+    // a late answer must not bring back the file of a session that has ended.
+    void saveCookiesFrom(std::optional<std::uint64_t> sentIn);
     void clearCookies();
     Result<Json> resumeContext(const Context& ctx);
     Result<Json> resume();
     Result<Json> login(std::string_view mode, const Json& fields);
     std::string csrfToken();
+    // Ends the session here at once and tells the service on a task of its own, which the
+    // program's exit waits for through awaitSignOut.
     void logout();
+    // Waits at most `limit` for the sign-out requests still on their way; true when none is.
+    bool awaitSignOut(std::chrono::milliseconds limit);
 
     // Actions. `fields` is an object of extra members, or null for none.
     Result<Json> api(std::string_view action, const Json& fields = Json());

@@ -27,8 +27,11 @@ void APIClient::loadCookies() {
     jar->setCookies(origin, cookies);
 }
 
-void APIClient::saveCookiesFrom(const std::vector<SetCookie>& /*cookies*/) {
+void APIClient::saveCookiesFrom(std::optional<std::uint64_t> sentIn) {
     std::lock_guard lock(mu);
+    // clearCookies starts the jar's new generation under this same lock, so a late answer
+    // either lands before the clearing (which then removes the file) or is dropped here.
+    if (sentIn && *sentIn != jar->generation()) return;
     // The jar has already applied this response's cookies, and what it kept is what is recorded:
     // a header of the same name that it refused, or stored under another path or domain, must
     // not lend its attributes to the cookie that is written, or a restart would restore that
@@ -68,6 +71,7 @@ void APIClient::clearCookies() {
 }
 
 Result<Json> APIClient::resumeContext(const Context& ctx) {
+    const std::uint64_t generation = jar->generation();
     auto response = requestJSONContext(ctx, "GET", "/native/session/", nullptr, nullptr);
     if (!response) {
         if (const APIError* e = findAPIError(response.error()); e && e->Status == 401) {
@@ -77,6 +81,7 @@ Result<Json> APIClient::resumeContext(const Context& ctx) {
         return response;
     }
     std::lock_guard lock(mu);
+    if (jar->generation() != generation) return std::unexpected(endedSessionError());
     csrf = str(*response, "csrf");
     return response;
 }
@@ -91,9 +96,11 @@ Result<Json> APIClient::login(std::string_view mode, const Json& fields) {
     if (fields.is_object())
         for (const auto& [key, value] : fields.items())
             body[key] = value;
+    const std::uint64_t generation = jar->generation();
     auto response = requestJSON("POST", "/native/login/", &body, nullptr);
     if (!response) return response;
     std::lock_guard lock(mu);
+    if (jar->generation() != generation) return std::unexpected(endedSessionError());
     csrf = str(*response, "csrf");
     return response;
 }
@@ -129,20 +136,36 @@ void APIClient::logout() {
     request.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"},
                        {"Content-Type", "application/json"},    {"Origin", origin},
                        {"Referer", origin + "/app/"},           {"X-CSRF-Token", token}};
+    {
+        std::lock_guard lock(signOuts->mu);
+        ++signOuts->count;
+    }
+    const auto finished = [pending = signOuts] {
+        std::lock_guard lock(pending->mu);
+        --pending->count;
+        pending->cv.notify_all();
+    };
     try {
-        startDetached([client = std::move(client), request = std::move(request)]() mutable {
-            // Nothing waits for this or looks at its outcome; the response, if any, is closed
-            // unread when it goes out of scope.
+        startDetached([client = std::move(client), request = std::move(request), finished]() mutable {
+            // Nothing looks at the outcome; the response, if any, is closed unread when it goes
+            // out of scope, before the exit that may be waiting for it is let go.
             try {
                 auto response = httpSend(client, backgroundContext(), std::move(request));
                 (void)response;
             } catch (...) {
                 // The local sign-out stands whatever became of the request.
             }
+            finished();
         });
     } catch (const std::system_error&) {
         // No thread to spare: the service is not told, the local sign-out stands.
+        finished();
     }
+}
+
+bool APIClient::awaitSignOut(std::chrono::milliseconds limit) {
+    std::unique_lock lock(signOuts->mu);
+    return signOuts->cv.wait_for(lock, limit, [&] { return signOuts->count == 0; });
 }
 
 } // namespace velquin

@@ -382,7 +382,8 @@ Result<Json> APIClient::importBackup(const std::filesystem::path& file, std::str
     request.body = std::move(body);
     auto response = httpSend(http, backgroundContext(), std::move(request));
     if (!response) return std::unexpected(response.error());
-    saveCookiesFrom(response->cookies);
+    saveCookiesFrom(response->jarGeneration);
+    if (jar->generation() != response->jarGeneration) return std::unexpected(endedSessionError());
 
     const int status = response->status;
     // An expired session reads as one here too, whatever the body: the hand-off to the sign-in

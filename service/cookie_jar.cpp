@@ -42,10 +42,12 @@ std::string defaultCookiePath(std::string_view requestPath) {
 
 CookieJar::CookieJar(std::function<std::int64_t()> nowMs) : nowMs_(std::move(nowMs)) {}
 
-void CookieJar::setCookies(std::string_view url, const std::vector<SetCookie>& cookies) {
+void CookieJar::setCookies(std::string_view url, const std::vector<SetCookie>& cookies,
+                           std::optional<std::uint64_t> sentIn) {
     const auto u = parseUrl(url);
     if (!u || (u->scheme != "https" && u->scheme != "http")) return;
     std::lock_guard lock(mu_);
+    if (sentIn && *sentIn != generation_) return;
     const std::int64_t now = nowMs_();
     for (const auto& c : cookies)
         store(u->host, u->path, u->scheme == "https", c, now);
@@ -198,6 +200,12 @@ void CookieJar::removeForHost(std::string_view url) {
     std::erase_if(cookies_, [&](const StoredCookie& c) {
         return c.hostOnly ? u->host == c.domain : domainMatch(u->host, c.domain);
     });
+    ++generation_;
+}
+
+std::uint64_t CookieJar::generation() {
+    std::lock_guard lock(mu_);
+    return generation_;
 }
 
 std::size_t CookieJar::size() {

@@ -46,8 +46,11 @@ class CookieJar {
     explicit CookieJar(std::function<std::int64_t()> nowMs);
 
     // Stores the cookies of a response to `url`, in order. Cookies that may not be set from
-    // that URL are ignored; an expired one removes the stored cookie it names.
-    void setCookies(std::string_view url, const std::vector<SetCookie>& cookies);
+    // that URL are ignored; an expired one removes the stored cookie it names. `sentIn` is the
+    // generation the request went out in: an answer to a request sent before a sign-out cleared
+    // the jar belongs to a session that has ended, and none of its cookies are taken.
+    void setCookies(std::string_view url, const std::vector<SetCookie>& cookies,
+                    std::optional<std::uint64_t> sentIn = std::nullopt);
     // The cookies a request to `url` carries, longest path first, then oldest first.
     std::vector<CookiePair> cookies(std::string_view url);
     // The value of a "Cookie" header for `url`; empty when there are none.
@@ -56,8 +59,11 @@ class CookieJar {
     // them; this is no request, so it leaves their last-access time alone.
     std::vector<StoredCookie> stored(std::string_view url);
 
-    // Removes every cookie that requests to the host of `url` would carry, on any path.
+    // Removes every cookie that requests to the host of `url` would carry, on any path, and
+    // starts a new generation.
     void removeForHost(std::string_view url);
+    // Counts the removals so far; read it before sending a request and hand it to setCookies.
+    std::uint64_t generation();
 
     std::size_t size();
 
@@ -73,6 +79,7 @@ class CookieJar {
     std::mutex mu_;
     std::vector<StoredCookie> cookies_;
     std::uint64_t nextSeq_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
 // RFC 6265 helpers, exposed for their tests.

@@ -21,6 +21,9 @@ Error deadlineError() {
 Error cancelledError() {
     return Error{ErrorKind::cancelled, "The request was cancelled.", {}, 0};
 }
+Error endedSessionError() {
+    return Error{ErrorKind::cancelled, "The session this request belonged to has ended.", {}, 0};
+}
 Error apiError(APIError e) {
     std::string text = e.Message;
     return Error{ErrorKind::api, std::move(text), std::move(e), 0};

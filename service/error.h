@@ -45,6 +45,8 @@ template <class T> using Result = std::expected<T, Error>;
 Error transportError(std::string text);
 Error deadlineError();
 Error cancelledError();
+// The answer came for a session that has been signed out since the request went out.
+Error endedSessionError();
 Error apiError(APIError e);
 Error fileError(std::string text);
 Error decodeError(std::string text);

@@ -73,6 +73,9 @@ Result<HttpResponse> httpSend(const HttpClient& client, const Context& ctx, Http
     const Context bounded = ctx.withTimeout(client.timeLimit);
     if (auto ended = bounded.done()) return std::unexpected(*ended);
 
+    // Read before the cookies: a sign-out that clears the jar in between makes this request's
+    // answer one of an ended session, whose cookies the jar then refuses.
+    const std::uint64_t generation = client.jar ? client.jar->generation() : 0;
     if (client.jar) {
         const std::string cookie = client.jar->cookieHeader(request.url);
         if (!cookie.empty()) setHeader(request.headers, "Cookie", cookie);
@@ -82,7 +85,8 @@ Result<HttpResponse> httpSend(const HttpClient& client, const Context& ctx, Http
     if (!response) return response;
 
     response->cookies = parseSetCookies(headerValues(response->headers, "Set-Cookie"));
-    if (client.jar) client.jar->setCookies(request.url, response->cookies);
+    response->jarGeneration = generation;
+    if (client.jar) client.jar->setCookies(request.url, response->cookies, generation);
 
     BodyReader raw = std::move(response->readBody);
     response->readBody = [raw = std::move(raw)](std::size_t limit) -> Result<HttpBody> {

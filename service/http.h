@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -54,6 +55,7 @@ struct HttpResponse {
     HttpHeaders headers; // in arrival order, repeated headers (every Set-Cookie) kept
     BodyReader readBody;
     std::vector<SetCookie> cookies; // parsed from the Set-Cookie headers by httpSend
+    std::uint64_t jarGeneration = 0; // the jar's generation when the request went out
 };
 
 // The transport seam. `send` delivers one request and returns once the status line and headers

@@ -9,6 +9,7 @@
 #include "session/records.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,10 @@ struct App {
     double serverOffsetMs = 0;
 
     bool authenticated = false;
+    // Counts the sign-in screens shown (a sign-out, an expiry, a refused session check). A task
+    // carries the number it started under, and its answer is dropped when the number has moved
+    // on: it belongs to a session that has ended, perhaps of another account.
+    std::uint64_t sessionGeneration = 0;
     bool offline = false;
     std::string offlineStatus;
     bool connectionLoading = false;

@@ -52,13 +52,17 @@ template <class R> inline constexpr bool isResult = false;
 template <class T> inline constexpr bool isResult<Result<T>> = true;
 
 // Runs `work` (returning a Result<T>) on a new background task and hands its result to `done`
-// on the UI thread, unless the expired-session rule takes the error. A task that cannot start,
+// on the UI thread, unless the session has ended since (app.sessionGeneration moved on) or the
+// expired-session rule takes the error. A task that cannot start,
 // or work that throws, reaches `done` as an error like any other failure.
 template <class Work, class Done> void async(App& app, Work work, Done done) {
     using R = std::invoke_result_t<Work&>;
     static_assert(isResult<R>, "work returns a Result<T>");
-    auto deliver = [&app](auto done, R result) -> std::function<void()> {
-        return [&app, done = std::move(done), result = std::move(result)]() mutable {
+    auto deliver = [&app, generation = app.sessionGeneration](auto done, R result) -> std::function<void()> {
+        return [&app, generation, done = std::move(done), result = std::move(result)]() mutable {
+            // An answer for a session that has ended since is dropped whole: it must not fill
+            // the list again, show a box of the old account or, as a 401, sign out the new one.
+            if (app.sessionGeneration != generation) return;
             if (!result && takeExpiredSession(app, result.error())) return;
             done(std::move(result));
         };

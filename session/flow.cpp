@@ -143,6 +143,14 @@ void forgetTypedSecrets(App& app) {
 
 void showLogin(App& app) {
     forgetTypedSecrets(app);
+    // Every answer still on its way is of the session that ends here; none of them clears the
+    // flags below when it is dropped, so they are cleared now.
+    ++app.sessionGeneration;
+    if (app.connectionCancel) app.connectionCancel();
+    app.connectionCancel = nullptr;
+    app.connectionLoading = false;
+    app.refreshing = false;
+    app.refreshAgain = false;
     app.authenticated = false;
     app.offline = false;
     app.offlineStatus.clear();
@@ -193,9 +201,12 @@ void startCycle(App& app, bool continuing) {
     const Context cycle = source.context(at.start + kCycleLength);
     app.connectionCancel = [source] { source.cancel(); };
 
-    auto work = [&app, client = app.client, post = app.window.post, source, cycle, at] {
-        return connectionCycle(*client, source, cycle, at.start, at.firstAttempt, [&app, &post](Json answer) {
-            enqueueContinuation(post, [&app, answer = std::move(answer)] { onSessionAnswer(app, answer); });
+    auto work = [&app, client = app.client, post = app.window.post, source, cycle, at,
+                 generation = app.sessionGeneration] {
+        return connectionCycle(*client, source, cycle, at.start, at.firstAttempt, [&](Json answer) {
+            enqueueContinuation(post, [&app, generation, answer = std::move(answer)] {
+                if (app.sessionGeneration == generation) onSessionAnswer(app, answer);
+            });
         });
     };
     async(app, std::move(work), [&app](Result<void> finished) {

@@ -212,6 +212,9 @@ int runVelquin() {
     App& app = *new App;
     if (openMainWindow(app, instance, icon, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
         runMessageLoop(app);
+    // A sign-out just before the exit gets its moment to reach the service: without it the
+    // service would keep a session the user ended.
+    if (app.client) app.client->awaitSignOut(kSignOutGrace);
     stopGDIPlus();
     if (lock.mutex) CloseHandle(lock.mutex);
     return 0;

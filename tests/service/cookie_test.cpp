@@ -319,6 +319,18 @@ TEST_F(JarFixture, RemoveForHostForgetsEveryPathAndParentDomainCookie) {
     EXPECT_EQ(sent("https://b.h.test/"), "other=1");
 }
 
+TEST_F(JarFixture, AnAnswerSentBeforeTheJarWasClearedSetsNothing) {
+    const std::uint64_t before = jar.generation();
+    jar.removeForHost("https://h.test");
+    const std::uint64_t after = jar.generation();
+    ASSERT_NE(before, after) << "clearing starts a new generation";
+    jar.setCookies("https://h.test/", {*parseSetCookie("late=1")}, before);
+    EXPECT_EQ(sent("https://h.test/"), "") << "a cookie of the session that was signed out came back";
+    jar.setCookies("https://h.test/", {*parseSetCookie("now=1")}, after);
+    jar.setCookies("https://h.test/", {*parseSetCookie("restored=1")});
+    EXPECT_EQ(sent("https://h.test/"), "now=1; restored=1");
+}
+
 TEST_F(JarFixture, AFloodOfCookiesIsBoundedPerDomainAndKeepsTheNewest) {
     for (int i = 0; i < 500; ++i) {
         *now += 1;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <utility>
+
 namespace {
 
 using namespace velquin;
@@ -402,6 +407,69 @@ TEST(Session, LogoutTellsTheServiceWithCopiedCookiesOnItsOwn) {
     // The answer's cookie went to the sign-out call's own jar, not to this client.
     EXPECT_EQ(client->jar->size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(rig.sessionFile()));
+}
+
+// A request on its way when the user signs out: its answer must not bring the session back
+// (no cookie in the jar, no session file, no token), whatever request it was.
+TEST(Session, AnAnswerToARequestSentBeforeASignOutLeavesNoTrace) {
+    struct Case {
+        const char* name;
+        std::function<Result<Json>(APIClient&)> send;
+    } cases[] = {
+        {"session check", [](APIClient& c) { return c.resume(); }},
+        {"sign-in", [](APIClient& c) { return c.login("password", Json::object()); }},
+        {"list", [](APIClient& c) { return c.api("list"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::Rig rig;
+        auto client = rig.client();
+        rig.service->push(json(200, R"({"ok":true,"csrf":"tok"})", {{"Set-Cookie", "sid=abc; Path=/"}}));
+        ASSERT_TRUE(client->resume());
+        rig.service->push(json(200, R"({"ok":true,"csrf":"late","items":[]})",
+                               {{"Set-Cookie", "sid=late; Path=/"}, {"Set-Cookie", "more=1; Path=/"}}));
+        rig.service->push(json(200, R"({"ok":true})")); // the sign-out itself
+        rig.service->onSend = [&, once = true]() mutable {
+            if (std::exchange(once, false)) client->logout();
+        };
+        auto answer = c.send(*client);
+        EXPECT_FALSE(answer) << "an answer of a session that ended reached its caller";
+        EXPECT_EQ(client->jar->size(), 0u);
+        EXPECT_TRUE(client->persisted.empty());
+        EXPECT_EQ(client->csrfToken(), "");
+        EXPECT_FALSE(std::filesystem::exists(rig.sessionFile())) << "the late answer wrote the session file again";
+        ASSERT_TRUE(client->awaitSignOut(std::chrono::seconds(5)));
+        rig.service->onSend = nullptr;
+    }
+}
+
+// The program's exit waits for a sign-out still on its way, but only for a moment.
+TEST(Session, AwaitSignOutWaitsForTheRequestOnItsWayAndNoLonger) {
+    fakes::Rig rig;
+    auto client = rig.client();
+    rig.service->push(json(200, R"({"ok":true,"csrf":"tok"})", {{"Set-Cookie", "sid=abc; Path=/"}}));
+    ASSERT_TRUE(client->resume());
+    EXPECT_TRUE(client->awaitSignOut(std::chrono::milliseconds(0))) << "nothing to wait for before a sign-out";
+
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    rig.service->onSend = [&] {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return release; });
+    };
+    rig.service->push(json(200, R"({"ok":true})"));
+    client->logout();
+    EXPECT_FALSE(client->awaitSignOut(std::chrono::milliseconds(20))) << "the exit would wait for nothing";
+    {
+        std::lock_guard lock(mu);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(client->awaitSignOut(std::chrono::seconds(5)));
+    ASSERT_EQ(rig.service->requests().size(), 2u);
+    EXPECT_EQ(rig.service->requests()[1].url, "https://svc.example.test/native/logout/");
+    rig.service->onSend = nullptr;
 }
 
 TEST(Session, ClearForgetsCookiesOfOtherPathsAndParentDomains) {

@@ -456,6 +456,56 @@ TEST_F(SyncTest, RefreshesAskedWhileOneIsOnItsWayRunOneAfterTheOther) {
     EXPECT_FALSE(app.refreshing);
 }
 
+// Signed out while an answer was on its way, then signed in to another account: the late answer
+// belongs to the session that ended and changes nothing of the new one.
+TEST_F(SyncTest, AnswersOfASessionThatEndedAreDropped) {
+    const std::string otherAccount = R"({"ok":true,"revision":"other","items":[{"id":"o1","code":"999999"}]})";
+    struct Case {
+        const char* name;
+        const char* route;
+        Answer late;
+        std::function<void(App&)> send;
+    } cases[] = {
+        {"a list fetch", "list", ok(R"({"ok":true,"revision":"late","items":[{"id":"a"},{"id":"b"}]})"),
+         [](App& a) { refresh(a); }},
+        {"a poll that learns of a change", "codes", ok(R"({"ok":true,"changed":true})"), [](App& a) { poll(a); }},
+        {"a poll of the old codes", "codes", ok(R"({"ok":true,"codes":[["x","y","z",1]]})"),
+         [](App& a) { poll(a); }},
+        {"a 401", "list", status(401, R"({"ok":false,"error":"session"})"), [](App& a) { refresh(a); }},
+        {"an error to show", "list", status(400, R"({"ok":false,"message":"Old account refused."})"),
+         [](App& a) { refresh(a); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(threeItems());
+        service->push(c.route, held(c.name, c.late));
+        const int before = service->count(c.route);
+        c.send(app);
+        ASSERT_TRUE(until([&] { return service->count(c.route) > before; }));
+
+        showLogin(app); // what Log Out does once the service has been told
+        service->push("session", ok(R"({"ok":true,"csrf":"t2"})"));
+        service->push("list", ok(otherAccount));
+        showOffline(app);
+        // Not settle(): the held request still holds the client.
+        ASSERT_TRUE(until([&] { return app.authenticated && app.revision == "other" && !app.connectionLoading; }));
+        calls.clear();
+        const int lists = service->count("list");
+
+        service->open(c.name);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(app.authenticated) << "the new session was signed out";
+        EXPECT_EQ(app.revision, "other");
+        ASSERT_EQ(app.items.size(), 1u);
+        EXPECT_EQ(str(*app.items[0], "code"), "999999");
+        EXPECT_EQ(service->count("list"), lists) << "the late answer fetched the list again";
+        for (const std::string& call : calls)
+            EXPECT_FALSE(call.starts_with("error")) << call;
+        EXPECT_FALSE(app.polling || app.refreshing);
+        showLogin(app);
+    }
+}
+
 TEST_F(SyncTest, RefreshReplacesTheListOrReportsWhyNot) {
     refresh(app);
     ASSERT_TRUE(settle());
