@@ -7,9 +7,11 @@
 #include "service/session_file.h"
 #include "session/async.h"
 #include "session/sync.h"
+#include "session/clipboard.h"
 #include "session/platform.h"
 #include "velquin_config.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -166,7 +168,8 @@ void manageAccount(App& app) {
 
 void recoverySyncVerified(App& app) {
     actionThenShow(app, "recovery_info", "Recovery and Sync", [](App& a, const Json& answer) {
-        const bool copied = copyText(a.hwnd, str(answer, "recovery_code"));
+        const bool copied = copyForAWhile(a, str(answer, "recovery_code"),
+                                          std::chrono::steady_clock::now() + kCredentialClipboardLife);
         box(a, "Recovery and Sync", recoveryText(answer, copied), false);
     });
 }
@@ -179,7 +182,7 @@ void linkedDevices(App& app) {
 void linkNewDeviceVerified(App& app) {
     actionThenShow(app, "create_web_link", "Link New Device", [](App& a, const Json& answer) {
         const std::string code = linkCodeOf(answer);
-        const bool copied = copyText(a.hwnd, code);
+        const bool copied = copyForAWhile(a, code, std::chrono::steady_clock::now() + kCredentialClipboardLife);
         formReq req = linkCodeForm(code, copied);
         (void)runForm(a, req); // whatever the answer, nothing more happens
     });

@@ -47,6 +47,15 @@ struct WindowOps {
     std::function<FormResult(App&, formReq&)> runForm;
     // Opens the reorder window over the main window with this list; returns at once.
     std::function<void(App&, ReorderList)> openReorder;
+    // Runs onClipboardTimer once, after `wait` (a later call replaces an earlier one).
+    std::function<void(std::chrono::milliseconds wait)> clipboardTimer;
+};
+
+// What the app last put on the clipboard, to be taken off again at `clearAt` if the clipboard's
+// sequence number shows it is still there.
+struct ClipboardClaim {
+    std::uint32_t sequence = 0;
+    std::chrono::steady_clock::time_point clearAt;
 };
 
 // One code entry exactly as the service sent it in "items"; read with str/num, and only
@@ -125,6 +134,8 @@ struct App {
     // when its press and its release were on the same target (a card, its code, a menu title, a
     // sign-in tab), never on a release alone (a menu or a dialog closed by the press).
     std::optional<std::pair<int, int>> pressAt;
+    // Only the last copy can still be on the clipboard: a new one replaces the claim.
+    std::optional<ClipboardClaim> clipboardClaim;
 
     // The icon download cache and the icon bitmaps (with their own lock, iconMu); start-up makes
     // the store, the logo and the bitmap maker.

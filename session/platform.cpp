@@ -68,4 +68,13 @@ bool copyText(WindowHandle owner, std::string_view text) {
     return platform().copyText(owner, std::string(text));
 }
 
+std::uint32_t clipboardSequence() {
+    return platform().clipboardSequence ? platform().clipboardSequence() : 0;
+}
+
+bool clearClipboardIf(WindowHandle owner, std::uint32_t sequence) {
+    if (sequence == 0 || !platform().clearClipboardIf) return false;
+    return platform().clearClipboardIf(owner, sequence);
+}
+
 } // namespace velquin

@@ -5,6 +5,7 @@
 // and tests wire scripted answers (no test ever waits on a modal box or starts a browser).
 #include "session/handles.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ struct Platform {
     std::function<void(const std::string& url)> openURL;
     // True when the text is on the clipboard (false when another program held it too long).
     std::function<bool(WindowHandle owner, const std::string& text)> copyText;
+    // The clipboard's sequence number, which changes with every change of its content (0: none).
+    std::function<std::uint32_t()> clipboardSequence;
+    // Empties the clipboard only while its sequence number is still `sequence`; true when it did.
+    std::function<bool(WindowHandle owner, std::uint32_t sequence)> clearClipboardIf;
     std::function<FileChoice(WindowHandle owner, bool save, const std::string& title,
                              const std::string& initialName)>
         fileDialog;
@@ -76,5 +81,11 @@ void openURL(std::string_view url);
 // (a code cut short must never be pasted as if it were the code). True only when the text is on
 // the clipboard, so nothing says "copied" of a text that is not.
 bool copyText(WindowHandle owner, std::string_view text);
+
+// The clipboard's sequence number now; 0 when it cannot be read.
+std::uint32_t clipboardSequence();
+
+// Empties the clipboard if nothing has changed it since it had `sequence`; true when emptied.
+bool clearClipboardIf(WindowHandle owner, std::uint32_t sequence);
 
 } // namespace velquin

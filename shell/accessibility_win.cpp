@@ -7,12 +7,14 @@
 #include "session/timing.h"
 #include "shell/accessible_text.h"
 #include "shell/card_focus.h"
+#include "session/clipboard.h"
 #include "session/platform.h"
 
 #include <oleacc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cwctype>
 #include <memory>
 #include <new>
@@ -564,7 +566,7 @@ void copyCode(App& app, const ItemRef& item) {
     if (app.hideCodes || !item) return;
     const std::string code = str(*item, "code");
     if (code.empty()) return;
-    if (!copyText(app.hwnd, code)) {
+    if (!copyForAWhile(app, code, codeClearTime(app, *item, std::chrono::steady_clock::now()))) {
         message(app.hwnd, "Copy Code", "The code could not be copied: another program is using the clipboard. Try again in a moment.",
                 true);
         return;

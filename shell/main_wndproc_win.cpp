@@ -16,6 +16,7 @@
 #include "session/flow.h"
 #include "session/sync.h"
 #include "session/async.h"
+#include "session/clipboard.h"
 #include "shell/accessibility_win.h"
 #include "shell/card_focus.h"
 #include "shell/controls_win.h"
@@ -24,6 +25,7 @@
 #include "shell/startup_win.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <optional>
 #include <utility>
@@ -41,6 +43,7 @@ LRESULT onGetMinMaxInfo(LPARAM lp) {
 
 LRESULT onDestroy(App& app) {
     if (app.connectionCancel) app.connectionCancel();
+    clearClipboardOnExit(app);
     disconnectAccessible(app);
     PostQuitMessage(0);
     return 0;
@@ -75,12 +78,16 @@ LRESULT onDpiChanged(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
-    if (id == kAnimationTimer)
+    if (id == kAnimationTimer) {
         onAnimationTick(app);
-    else if (id == kPollTimer)
+    } else if (id == kPollTimer) {
         onPollTick(app);
-    else
+    } else if (id == kClipboardTimer) {
+        KillTimer(hwnd, kClipboardTimer);
+        onClipboardTimer(app, std::chrono::steady_clock::now());
+    } else
         return DefWindowProcW(hwnd, WM_TIMER, id, lp);
+    }
     return 0;
 }
 
@@ -487,6 +494,10 @@ WindowOps mainWindowOps(HWND hwnd) {
     ops.destroy = [hwnd] { DestroyWindow(hwnd); };
     ops.runForm = [](App& app, formReq& req) { return runFormLoop(app, req); };
     ops.openReorder = [](App& app, ReorderList list) { openReorderWindow(app, std::move(list)); };
+    ops.clipboardTimer = [hwnd](std::chrono::milliseconds wait) {
+        const auto ms = std::min<long long>(wait.count(), USER_TIMER_MAXIMUM);
+        SetTimer(hwnd, kClipboardTimer, static_cast<UINT>(std::max<long long>(ms, USER_TIMER_MINIMUM)), nullptr);
+    };
     return ops;
 }
 

@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace velquin {
@@ -77,12 +78,24 @@ bool copyTextWin32(HWND owner, const std::string& text) {
     return put;
 }
 
+// Opened, checked and emptied in one hold of the clipboard, so nothing copied in between can be
+// taken for ours.
+bool clearClipboardIfWin32(HWND owner, std::uint32_t sequence) {
+    if (!OpenClipboard(owner)) return false;
+    const bool ours = GetClipboardSequenceNumber() == sequence;
+    if (ours) EmptyClipboard();
+    CloseClipboard();
+    return ours;
+}
+
 Platform win32Platform() {
     Platform p;
     p.message = messageBoxWin32;
     p.ask = askWin32;
     p.openURL = openURLWin32;
     p.copyText = copyTextWin32;
+    p.clipboardSequence = [] { return static_cast<std::uint32_t>(GetClipboardSequenceNumber()); };
+    p.clearClipboardIf = clearClipboardIfWin32;
     return p;
 }
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +183,70 @@ TEST_F(MainWindow, AClickOnTheHeaderNeverReachesACardHiddenUnderIt) {
     PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, seen);
     PostMessageW(app->hwnd, WM_LBUTTONUP, 0, seen);
     EXPECT_TRUE(run([&] { return clipboardText() == str(*app->cardHits.front().item, "code"); })) << clipboardText();
+}
+
+// A copied code leaves the clipboard a few seconds after it expires, and whatever the app copied
+// goes when it exits; what the user copied since stays through both.
+TEST_F(MainWindow, ACopiedCodeLeavesTheClipboardAfterItExpiresButWhatTheUserCopiedStays) {
+    // The service's clock set so that, a few seconds after sign-in, codes of 30 seconds expire.
+    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const long long offset = 30'000 - (wallMs + 10'000) % 30'000;
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/clock", Json{{"offset_ms", offset}}), "ok"));
+    signIn();
+    const ScopedPlatform windows(win32Platform());
+    const auto clickCode = [&](const CardHit& hit) {
+        const LPARAM at = MAKELPARAM((hit.code.left + hit.code.right) / 2, (hit.code.top + hit.code.bottom) / 2);
+        PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(app->hwnd, WM_LBUTTONUP, 0, at);
+    };
+    // A card whose code has a few seconds left.
+    std::optional<CardHit> soon;
+    ASSERT_TRUE(run(
+        [&] {
+            for (const CardHit& hit : app->cardHits)
+                if (const int left = remainingSeconds(*app, *hit.item); left >= 2 && left <= 6) soon = hit;
+            return soon.has_value();
+        },
+        35000));
+    const std::string code = str(*soon->item, "code");
+    const auto expires = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(static_cast<int>(secondsLeftAt(*soon->item, serviceNowMs(*app)) * 1000));
+    clickCode(*soon);
+    ASSERT_TRUE(run([&] { return clipboardText() == code; })) << clipboardText();
+    ASSERT_TRUE(run([&] { return clipboardText().empty(); }, 20000)) << "the expired code is still on the clipboard";
+    EXPECT_GE(std::chrono::steady_clock::now(), expires) << "cleared while the code was still valid";
+
+    // Copied since by someone else: it stays when the code's time is up, and at the exit.
+    clickCode(app->cardHits.front());
+    ASSERT_TRUE(run([&] { return clipboardText() == str(*app->cardHits.front().item, "code"); }));
+    ASSERT_TRUE(app->clipboardClaim);
+    ASSERT_TRUE(copyTextToClipboard("the user's own"));
+    app->clipboardClaim->clearAt = std::chrono::steady_clock::now();
+    PostMessageW(app->hwnd, WM_TIMER, kClipboardTimer, 0);
+    idle(300);
+    EXPECT_EQ(clipboardText(), "the user's own");
+    EXPECT_FALSE(app->clipboardClaim) << "the claim outlived its time";
+
+    // Still the app's at the exit: it goes with the app.
+    clickCode(app->cardHits.front());
+    ASSERT_TRUE(run([&] { return clipboardText() == str(*app->cardHits.front().item, "code"); }));
+    close();
+    EXPECT_EQ(clipboardText(), "") << "the code outlived the app";
+}
+
+TEST_F(MainWindow, WhatTheUserCopiedAfterACodeStaysWhenTheAppExits) {
+    signIn();
+    const ScopedPlatform windows(win32Platform());
+    const CardHit hit = app->cardHits.front();
+    const LPARAM at = MAKELPARAM((hit.code.left + hit.code.right) / 2, (hit.code.top + hit.code.bottom) / 2);
+    PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(app->hwnd, WM_LBUTTONUP, 0, at);
+    ASSERT_TRUE(run([&] { return clipboardText() == str(*hit.item, "code"); }));
+    ASSERT_TRUE(copyTextToClipboard("the user's own"));
+    close();
+    EXPECT_EQ(clipboardText(), "the user's own");
 }
 
 TEST_F(MainWindow, WheelScrollsTheListAndStopsWithTheLastCardAtTheBottom) {
