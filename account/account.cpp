@@ -26,17 +26,6 @@ void box(App& app, std::string_view title, std::string_view text, bool error) {
     if (app.window.message) app.window.message(title, text, error);
 }
 
-// Takes a typed value out of a form's answer, leaving nothing of it behind there.
-std::string takeValue(FormResult& result, const std::string& key) {
-    if (!result.Values) return {};
-    const auto it = result.Values->find(key);
-    if (it == result.Values->end()) return {};
-    std::string value = it->second;
-    wipe(it->second);
-    result.Values->erase(it);
-    return value;
-}
-
 std::string todaysBackupName() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -146,7 +135,7 @@ void requireRecent(App& app, std::function<void(App&)> operation) {
                 app,
                 [client = app.client, password = takeValue(result, "password")]() mutable {
                     auto checked = client->reauth(password);
-                    wipe(password);
+                    password.clear();
                     return checked;
                 },
                 [&app, operation](Result<Json> checked) {
@@ -203,21 +192,15 @@ void exportBackupVerified(App& app) {
     formReq req = exportBackupForm();
     FormResult result = runForm(app, req);
     if (result.Cancel || !result.Values) return;
-    std::string password = takeValue(result, "password");
-    std::string confirm = takeValue(result, "confirm");
-    const bool same = password == confirm;
-    wipe(confirm);
-    if (!same) {
-        wipe(password);
-        return box(app, "Backup", "Passwords do not match.", true);
-    }
+    Secret password = takeValue(result, "password");
+    if (password != takeValue(result, "confirm")) return box(app, "Backup", "Passwords do not match.", true);
     const FileChoice file = fileDialog(app.hwnd, true, "Save Encrypted Backup", todaysBackupName());
-    if (!file.chosen) return wipe(password);
+    if (!file.chosen) return;
     async(
         app,
         [client = app.client, password = std::move(password), path = pathFromUtf8(file.path)]() mutable -> Result<void> {
             auto bytes = client->exportBackup(password);
-            wipe(password);
+            password.clear();
             if (!bytes) return std::unexpected(bytes.error());
             return saveBackupFile(path, *bytes);
         },
@@ -237,7 +220,7 @@ void importBackupVerified(App& app) {
         app,
         [client = app.client, password = takeValue(result, "password"), path = pathFromUtf8(file.path)]() mutable {
             auto imported = client->importBackup(path, password);
-            wipe(password);
+            password.clear();
             return imported;
         },
         [&app](Result<Json> imported) {

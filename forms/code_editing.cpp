@@ -14,14 +14,8 @@ namespace velquin {
 
 namespace {
 
-std::string valueOf(const FormResult& result, const std::string& key) {
-    if (!result.Values) return {};
-    const auto it = result.Values->find(key);
-    return it == result.Values->end() ? std::string() : it->second;
-}
-
 // One action in the background; then the list again, or the error under the operation's title.
-void sendAction(App& app, std::string action, Json fields, std::string title) {
+void sendAction(App& app, std::string action, Payload fields, std::string title) {
     async(
         app,
         [client = app.client, action = std::move(action), fields = std::move(fields)] {
@@ -74,8 +68,8 @@ void openAdd(App& app, std::string setup, std::string name) {
     FormResult result = runForm(app, req);
     wipe(req.fields[0].Value);
     if (result.Cancel || !result.Values) return;
-    sendAction(app, "add", addCodeFields(valueOf(result, "name"), valueOf(result, "setup")), "Add Code");
-    wipe((*result.Values)["setup"]);
+    const Secret typed = takeValue(result, "setup");
+    sendAction(app, "add", addCodeFields(valueOf(result, "name"), typed), "Add Code");
 }
 
 void customize(App& app, ItemRef item) {

@@ -69,18 +69,11 @@ void answer(FormWindow& form, FormResult result) {
     DestroyWindow(form.hwnd);
 }
 
-std::string editText(HWND edit) {
-    const int n = GetWindowTextLengthW(edit);
-    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), n + 1)));
-    return narrow(text);
-}
-
 void submitValues(FormWindow& form) {
-    std::map<std::string, std::string> values;
+    std::map<std::string, Secret> values;
     for (const auto& [id, field] : form.edits) {
         const auto colour = form.colorValues.find(id);
-        values[field.Key] = colour != form.colorValues.end() ? colour->second : editText(form.handles[id]);
+        values[field.Key] = colour != form.colorValues.end() ? Secret(colour->second) : windowText(form.handles[id]);
     }
     answer(form, FormResult{std::move(values), false, {}});
 }

@@ -4,26 +4,56 @@
 
 namespace velquin {
 
-Json passwordLoginFields(std::string_view email, std::string_view password) {
-    return Json{{"email", trimSpace(email)}, {"password", password}};
+Secret encodePayload(const Json& fields, const SecretFields& secrets) {
+    const std::string text = encodeJSON(fields.is_object() ? fields : Json::object());
+    Secret out;
+    if (secrets.empty()) {
+        out.append(text);
+        return out;
+    }
+    std::size_t size = text.size();
+    for (const SecretField& f : secrets)
+        size += f.name.size() + 6 * f.value.size() + 6;
+    // Room for the worst case up front: a growing buffer would leave earlier copies behind
+    // (wiped, but there is no need to make them).
+    out.reserve(size);
+    out.append(std::string_view(text).substr(0, text.size() - 1)); // without the closing brace
+    bool first = text == "{}";
+    for (const SecretField& f : secrets) {
+        if (!first) out += ',';
+        first = false;
+        appendJSONString(out, f.name);
+        out += ':';
+        appendJSONString(out, f.value);
+    }
+    out += '}';
+    return out;
 }
 
-Json linkLoginFields(std::string_view code) {
-    return Json{{"code", trimSpace(code)}};
+Payload passwordLoginFields(std::string_view email, std::string_view password) {
+    SecretFields secrets;
+    secrets.push_back({"password", Secret(password)});
+    return Payload(Json{{"email", trimSpace(email)}}, std::move(secrets));
 }
 
-Json recoveryLoginFields(std::string_view email, std::string_view recoveryCode) {
-    return Json{{"email", trimSpace(email)}, {"recovery_code", trimSpace(recoveryCode)}};
+Payload linkLoginFields(std::string_view code) {
+    SecretFields secrets;
+    secrets.push_back({"code", trimmed(code)});
+    return Payload(Json::object(), std::move(secrets));
 }
 
-Json addCodeFields(std::string_view name, std::string_view setup) {
+Payload recoveryLoginFields(std::string_view email, std::string_view recoveryCode) {
+    SecretFields secrets;
+    secrets.push_back({"recovery_code", trimmed(recoveryCode)});
+    return Payload(Json{{"email", trimSpace(email)}}, std::move(secrets));
+}
+
+Payload addCodeFields(std::string_view name, std::string_view setup) {
     const std::string_view s = trimSpace(setup);
-    Json fields{{"title", trimSpace(name)}};
-    if (asciiLower(s.substr(0, 10)) == "otpauth://")
-        fields["otpauth_uri"] = s;
-    else
-        fields["secret"] = s;
-    return fields;
+    // Compared in place: a lower-cased copy of the first letters would be a copy of the key.
+    SecretFields secrets;
+    secrets.push_back({equalsIgnoreCase(s.substr(0, 10), "otpauth://") ? "otpauth_uri" : "secret", Secret(s)});
+    return Payload(Json{{"title", trimSpace(name)}}, std::move(secrets));
 }
 
 Json updateCodeFields(const Json& item, std::string_view title, std::string_view account,

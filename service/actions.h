@@ -2,21 +2,39 @@
 // Payloads of the service actions and the readers of their answers, so that every flow sends
 // the same members and reads them the same way.
 #include "service/json_value.h"
+#include "service/secret.h"
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velquin {
 
-// Sign-in fields, after "mode" (which login adds).
-Json passwordLoginFields(std::string_view email, std::string_view password);
-Json linkLoginFields(std::string_view code);
-Json recoveryLoginFields(std::string_view email, std::string_view recoveryCode);
+// The members of a request: the plain ones as JSON, the credentials apart, so that they are
+// only ever written into the request body's own wiped storage.
+struct Payload {
+    Json fields = Json::object();
+    SecretFields secrets;
+
+    Payload() = default;
+    Payload(Json plain) : fields(std::move(plain)) {}
+    Payload(Json plain, SecretFields secret) : fields(std::move(plain)), secrets(std::move(secret)) {}
+};
+
+// The JSON text of a body: the plain members, then the secrets. Plain members that are not an
+// object (null) send just the secrets.
+Secret encodePayload(const Json& plain, const SecretFields& secrets);
+
+// Sign-in fields, after "mode" (which login adds). The password, the link code and the recovery
+// code are secrets.
+Payload passwordLoginFields(std::string_view email, std::string_view password);
+Payload linkLoginFields(std::string_view code);
+Payload recoveryLoginFields(std::string_view email, std::string_view recoveryCode);
 
 // "add": the title trimmed, and the setup text trimmed as "otpauth_uri" when it begins with
-// "otpauth://" in any letter case, else as "secret".
-Json addCodeFields(std::string_view name, std::string_view setup);
+// "otpauth://" in any letter case, else as "secret"; either way a secret.
+Payload addCodeFields(std::string_view name, std::string_view setup);
 // "update": the id exactly as received, title and account as typed, url and color trimmed;
 // color only when the item had its own or the chosen one differs (ignoring case) from the
 // theme's progress colour.

@@ -42,10 +42,15 @@ bool validMethodAndPath(std::string_view method, std::string_view path) {
 } // namespace
 
 Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view method, std::string_view path,
-                                           const Json* body, const HttpHeaders* headers) {
+                                           const Json* body, const HttpHeaders* headers,
+                                           const SecretFields* secrets) {
     HttpRequest request;
-    const bool hasBody = body != nullptr && !body->is_null();
-    if (hasBody) request.body = encodeJSON(*body);
+    const bool hasSecrets = secrets != nullptr && !secrets->empty();
+    const bool hasBody = (body != nullptr && !body->is_null()) || hasSecrets;
+    if (hasSecrets)
+        request.body = encodePayload(body ? *body : Json::object(), *secrets);
+    else if (hasBody)
+        request.body = Secret(encodeJSON(*body));
     if (!validMethodAndPath(method, path))
         return std::unexpected(
             plainError("invalid request: " + std::string(method) + " " + std::string(path)));
@@ -110,8 +115,8 @@ Result<Json> APIClient::requestJSONContext(const Context& ctx, std::string_view 
 }
 
 Result<Json> APIClient::requestJSON(std::string_view method, std::string_view path, const Json* body,
-                                    const HttpHeaders* headers) {
-    return requestJSONContext(backgroundContext(), method, path, body, headers);
+                                    const HttpHeaders* headers, const SecretFields* secrets) {
+    return requestJSONContext(backgroundContext(), method, path, body, headers, secrets);
 }
 
 } // namespace velquin

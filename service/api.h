@@ -2,6 +2,7 @@
 // The service client: every request to the service goes through one APIClient and
 // requestJSONContext. The cookie session (session.json, resume, sign-in and sign-out) and the
 // three action endpoints are operations of the same record.
+#include "service/actions.h"
 #include "service/context.h"
 #include "service/cookie_jar.h"
 #include "service/error.h"
@@ -73,10 +74,13 @@ struct APIClient {
     std::shared_ptr<PendingSignOuts> signOuts = std::make_shared<PendingSignOuts>();
 
     // Request core.
+    // `secrets` join the members of `body` in the request body (and make one when `body` is
+    // null).
     Result<Json> requestJSONContext(const Context& ctx, std::string_view method, std::string_view path,
-                                    const Json* body, const HttpHeaders* headers);
+                                    const Json* body, const HttpHeaders* headers,
+                                    const SecretFields* secrets = nullptr);
     Result<Json> requestJSON(std::string_view method, std::string_view path, const Json* body,
-                             const HttpHeaders* headers);
+                             const HttpHeaders* headers, const SecretFields* secrets = nullptr);
 
     // Cookie session.
     void loadCookies();
@@ -88,7 +92,7 @@ struct APIClient {
     void clearCookies();
     Result<Json> resumeContext(const Context& ctx);
     Result<Json> resume();
-    Result<Json> login(std::string_view mode, const Json& fields);
+    Result<Json> login(std::string_view mode, const Payload& fields);
     std::string csrfToken();
     // Ends the session here at once and tells the service on a task of its own, which the
     // program's exit waits for through awaitSignOut.
@@ -97,8 +101,8 @@ struct APIClient {
     bool awaitSignOut(std::chrono::milliseconds limit);
 
     // Actions. `fields` is an object of extra members, or null for none.
-    Result<Json> api(std::string_view action, const Json& fields = Json());
-    Result<Json> account(std::string_view action, const Json& fields = Json());
+    Result<Json> api(std::string_view action, const Payload& fields = Payload());
+    Result<Json> account(std::string_view action, const Payload& fields = Payload());
     Result<Json> reauth(std::string_view password);
 
     // Encrypted backups (service/backup.cpp).

@@ -90,14 +90,14 @@ Result<Json> APIClient::resume() {
     return resumeContext(backgroundContext());
 }
 
-Result<Json> APIClient::login(std::string_view mode, const Json& fields) {
+Result<Json> APIClient::login(std::string_view mode, const Payload& fields) {
     Json body = Json::object();
     body["mode"] = mode;
-    if (fields.is_object())
-        for (const auto& [key, value] : fields.items())
+    if (fields.fields.is_object())
+        for (const auto& [key, value] : fields.fields.items())
             body[key] = value;
     const std::uint64_t generation = jar->generation();
-    auto response = requestJSON("POST", "/native/login/", &body, nullptr);
+    auto response = requestJSON("POST", "/native/login/", &body, nullptr, &fields.secrets);
     if (!response) return response;
     std::lock_guard lock(mu);
     if (jar->generation() != generation) return std::unexpected(endedSessionError());
@@ -132,7 +132,7 @@ void APIClient::logout() {
     HttpRequest request;
     request.method = "POST";
     request.url = origin + "/native/logout/";
-    request.body = "{}";
+    request.body = Secret("{}");
     request.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", "application/json"},
                        {"Content-Type", "application/json"},    {"Origin", origin},
                        {"Referer", origin + "/app/"},           {"X-CSRF-Token", token}};

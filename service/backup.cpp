@@ -112,7 +112,7 @@ Result<std::string> randomHex(std::size_t bytes) {
 // ---- Request bodies -----------------------------------------------------------------------
 
 // application/x-www-form-urlencoded: unreserved bytes as they are, space as "+", the rest %XX.
-void appendFormEncoded(std::string& out, std::string_view text) {
+void appendFormEncoded(Secret& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -146,16 +146,25 @@ std::string quotedFileName(std::string_view name) {
     return out;
 }
 
-std::string multipartHead(std::string_view boundary, std::string_view token, std::string_view password,
-                          std::string_view fileName) {
-    std::string b(boundary);
-    std::string out;
-    out += "--" + b + "\r\nContent-Disposition: form-data; name=\"csrf\"\r\n\r\n";
+// Holds the password: built in a Secret with room for all of it, so no copy is left behind as
+// it grows.
+Secret multipartHead(std::string_view boundary, std::string_view token, std::string_view password,
+                     std::string_view fileName) {
+    const std::string name = quotedFileName(fileName);
+    Secret out;
+    out.reserve(3 * boundary.size() + token.size() + password.size() + name.size() + 256);
+    out += "--";
+    out += boundary;
+    out += "\r\nContent-Disposition: form-data; name=\"csrf\"\r\n\r\n";
     out += token;
-    out += "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"backup_password\"\r\n\r\n";
+    out += "\r\n--";
+    out += boundary;
+    out += "\r\nContent-Disposition: form-data; name=\"backup_password\"\r\n\r\n";
     out += password;
-    out += "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"backup\"; filename=\"";
-    out += quotedFileName(fileName);
+    out += "\r\n--";
+    out += boundary;
+    out += "\r\nContent-Disposition: form-data; name=\"backup\"; filename=\"";
+    out += name;
     out += "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
     return out;
 }
@@ -217,7 +226,7 @@ Result<std::uintmax_t> backupFileSize(const std::filesystem::path& file) {
 }
 
 // Appends the whole file to `out`.
-Result<void> appendFile(std::string& out, const std::filesystem::path& file, std::uintmax_t size) {
+Result<void> appendFile(Secret& out, const std::filesystem::path& file, std::uintmax_t size) {
     errno = 0;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::unexpected(fileFailure(file, errno ? systemText(errno) : "cannot be opened"));
@@ -232,15 +241,6 @@ Result<void> appendFile(std::string& out, const std::filesystem::path& file, std
 } // namespace
 
 // ---- Free functions -----------------------------------------------------------------------
-
-void wipe(std::string& secret) {
-    // Through the spare capacity as well: a shorter value written earlier may still sit there.
-    secret.resize(secret.capacity());
-    volatile char* p = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
 
 std::string defaultBackupName(int year, int month, int day) {
     char buffer[64];
@@ -315,7 +315,9 @@ Result<std::string> APIClient::exportBackup(std::string_view backupPassword) {
     request.method = "POST";
     request.url = origin + std::string(kExportPath);
     request.headers = backupHeaders(origin, token, "application/x-www-form-urlencoded");
-    request.body = "backup_password=";
+    // Room for the longest encoding up front: the password is never copied as the body grows.
+    request.body.reserve(3 * (backupPassword.size() + token.size()) + 32);
+    request.body += "backup_password=";
     appendFormEncoded(request.body, backupPassword);
     request.body += "&csrf=";
     appendFormEncoded(request.body, token);
@@ -362,17 +364,16 @@ Result<Json> APIClient::importBackup(const std::filesystem::path& file, std::str
     // the boundary can only be chosen once the bytes it must avoid are known.
     const auto probe = randomBoundary();
     if (!probe) return std::unexpected(probe.error());
-    std::string head = multipartHead(*probe, token, backupPassword, fileName);
-    const std::size_t headSize = head.size();
-    wipe(head);
-    std::string body(headSize, '\0');
+    const std::size_t headSize = multipartHead(*probe, token, backupPassword, fileName).size();
+    Secret body;
     body.reserve(headSize + static_cast<std::size_t>(*size) + 128);
+    body.resize(headSize);
     if (auto read = appendFile(body, file, *size); !read) return std::unexpected(read.error());
-    const auto chosen = boundary(std::string_view(body).substr(headSize));
+    const auto chosen = boundary(body.view().substr(headSize));
     if (!chosen) return std::unexpected(chosen.error());
-    head = multipartHead(*chosen, token, backupPassword, fileName);
-    body.replace(0, headSize, head);
-    wipe(head);
+    const Secret head = multipartHead(*chosen, token, backupPassword, fileName);
+    if (head.size() != headSize) return std::unexpected(plainError("the multipart boundary changed length"));
+    std::copy(head.data(), head.data() + headSize, body.data());
     body += multipartTail(*chosen);
 
     HttpRequest request;

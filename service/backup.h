@@ -3,6 +3,7 @@
 // client only moves its bytes. The two transfers themselves are exportBackup and importBackup of
 // APIClient (service/backup.cpp).
 #include "service/error.h"
+#include "service/secret.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -32,10 +33,6 @@ Result<void> saveBackupFile(const std::filesystem::path& target, std::string_vie
 
 // "Velquin-Backup-YYYY-MM-DD.velquin" for a local date.
 std::string defaultBackupName(int year, int month, int day);
-
-// Zeroes the whole buffer of `secret` (its spare capacity too) in a way the compiler keeps,
-// then empties it.
-void wipe(std::string& secret);
 
 // A fresh multipart boundary from the system's random source.
 Result<std::string> randomBoundary();

@@ -5,6 +5,7 @@
 #include "service/context.h"
 #include "service/cookie_jar.h"
 #include "service/error.h"
+#include "service/secret.h"
 
 #include <chrono>
 #include <cstddef>
@@ -39,7 +40,7 @@ struct HttpRequest {
     std::string method;
     std::string url;
     HttpHeaders headers;
-    std::string body;
+    Secret body; // may carry a credential: wiped wherever it is let go
 };
 
 struct HttpBody {

@@ -55,7 +55,7 @@ struct Exchange {
     std::wstring host, method, target;
     std::vector<std::wstring> headerLines;
     INTERNET_PORT port = 0;
-    std::string body;
+    Secret body; // the request body: may carry a credential
     DWORD timeoutMs = 12000;
 
     // Results of the stages.

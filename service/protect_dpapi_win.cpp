@@ -1,6 +1,7 @@
 #include "service/protect_dpapi_win.h"
 
 #include "service/handle_win.h"
+#include "service/secret.h"
 
 #include <windows.h>
 
@@ -36,7 +37,10 @@ DataProtection dpapiProtection() {
             if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
                 return std::unexpected(decodeError(win32CallError("CryptUnprotectData", GetLastError())));
             const UniqueLocal owned(out.pbData);
-            return bytesOf(out);
+            std::string plain = bytesOf(out);
+            // The session's cookies in the clear: zeroed before the block goes back to the heap.
+            wipeBytes(out.pbData, out.cbData);
+            return plain;
         }};
 }
 

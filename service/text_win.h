@@ -2,10 +2,14 @@
 // The program's one UTF-8/UTF-16 conversion at the Win32 boundary, over the portable codec of
 // service/unicode.h: invalid UTF-8 and a NUL inside the text become U+FFFD, so a text is always
 // handed to Windows whole; an unpaired surrogate coming back becomes U+FFFD.
+#include "service/secret.h"
 #include "service/unicode.h"
+
+#include <windows.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velquin {
 
@@ -18,6 +22,22 @@ inline std::wstring w(std::string_view text) {
 // UTF-8 copy of UTF-16 text from Win32.
 inline std::string narrow(std::wstring_view text) {
     return utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+// The text of a window (an edit box) as UTF-8, held in wiped storage from the control to the
+// caller: a password read here leaves no copy behind. An unpaired surrogate becomes U+FFFD.
+inline Secret windowText(HWND window) {
+    const int n = GetWindowTextLengthW(window);
+    Secret out;
+    if (n <= 0) return out;
+    std::vector<wchar_t, WipingAllocator<wchar_t>> wide(static_cast<std::size_t>(n) + 1, L'\0');
+    const int got = GetWindowTextW(window, wide.data(), n + 1);
+    if (got <= 0) return out;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), got, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return out;
+    out.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), got, out.data(), size, nullptr, nullptr);
+    return out;
 }
 
 } // namespace velquin

@@ -35,6 +35,7 @@ struct WindowOps {
     std::function<void(bool)> showScrollBar;               // the vertical scroll bar
     std::function<void(unsigned wParam)> post;             // wake the UI thread with wmAsync
     std::function<std::string(WindowHandle)> getText;      // text of an edit box (UTF-8)
+    std::function<Secret(WindowHandle)> getSecret;         // the same for a credential, never copied unwiped
     std::function<void(std::string_view url)> openURL;     // the user's browser
     std::function<void(std::string_view title, std::string_view text, bool error)> message; // owned by the main window
     std::function<void()> redraw;                          // repaint the whole client area without erasing

@@ -106,6 +106,10 @@ std::string textOf(App& app, WindowHandle box) {
     return app.window.getText ? app.window.getText(box) : std::string();
 }
 
+Secret secretOf(App& app, WindowHandle box) {
+    return app.window.getSecret ? app.window.getSecret(box) : Secret();
+}
+
 // The offline screen with the service's reason and the Retry button, and no new cycle: a
 // service that refuses the list would refuse it again at once.
 void showOfflineRefusal(App& app, const std::string& reason) {
@@ -225,13 +229,13 @@ void startCycle(App& app, bool continuing) {
 
 void submitLogin(App& app) {
     const std::string mode = app.loginMode;
-    Json fields = Json::object();
+    Payload fields;
     if (mode == "password")
-        fields = passwordLoginFields(textOf(app, app.email), textOf(app, app.password));
+        fields = passwordLoginFields(textOf(app, app.email), secretOf(app, app.password));
     else if (mode == "link")
-        fields = linkLoginFields(textOf(app, app.link));
+        fields = linkLoginFields(secretOf(app, app.link));
     else if (mode == "recovery")
-        fields = recoveryLoginFields(textOf(app, app.email), textOf(app, app.recovery));
+        fields = recoveryLoginFields(textOf(app, app.email), secretOf(app, app.recovery));
     app.loginStatus = std::string(kSigningIn);
     invalidate(app);
 

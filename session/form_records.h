@@ -2,12 +2,15 @@
 // The records of an input form and of the reorder window: what a flow asks for and what it gets
 // back. They sit under the application record because the main window's hand-off queue carries
 // form requests, and the window seams in App take and return them.
+#include "service/secret.h"
 #include "session/bounded_queue.h"
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velquin {
@@ -23,8 +26,10 @@ struct FieldSpec {
 
 // The one answer of a form: the values (primary button only), a cancellation, or the danger
 // action.
+// Every typed value is kept as a Secret: a form does not know which of its fields hold
+// credentials once it has answered, and plain names cost nothing to wipe.
 struct FormResult {
-    std::optional<std::map<std::string, std::string>> Values;
+    std::optional<std::map<std::string, Secret>> Values;
     bool Cancel = false;
     std::string Action; // "danger" after the danger button
 
@@ -33,6 +38,23 @@ struct FormResult {
 
 inline FormResult cancelledResult() {
     return FormResult{std::nullopt, true, {}};
+}
+
+// The value typed for `key` ("" when there is none), read in place.
+inline std::string_view valueOf(const FormResult& result, const std::string& key) {
+    if (!result.Values) return {};
+    const auto it = result.Values->find(key);
+    return it == result.Values->end() ? std::string_view() : it->second.view();
+}
+
+// Takes the value typed for `key` out of the answer, leaving nothing of it behind there.
+inline Secret takeValue(FormResult& result, const std::string& key) {
+    if (!result.Values) return {};
+    const auto it = result.Values->find(key);
+    if (it == result.Values->end()) return {};
+    Secret value = std::move(it->second);
+    result.Values->erase(it);
+    return value;
 }
 
 // One request for a form. `result` receives exactly one answer; a capacity of one lets the

@@ -85,7 +85,7 @@ LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
     } else if (id == kClipboardTimer) {
         KillTimer(hwnd, kClipboardTimer);
         onClipboardTimer(app, std::chrono::steady_clock::now());
-    } else
+    } else {
         return DefWindowProcW(hwnd, WM_TIMER, id, lp);
     }
     return 0;
@@ -477,12 +477,8 @@ WindowOps mainWindowOps(HWND hwnd) {
     ops.focus = [](WindowHandle w) { SetFocus(w); };
     ops.showScrollBar = [hwnd](bool on) { ShowScrollBar(hwnd, SB_VERT, on); };
     ops.post = [hwnd](unsigned wParam) { PostMessageW(hwnd, wmAsync, wParam, 0); };
-    ops.getText = [](WindowHandle w) {
-        const int n = GetWindowTextLengthW(w);
-        std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-        text.resize(static_cast<std::size_t>(GetWindowTextW(w, text.data(), n + 1)));
-        return narrow(text);
-    };
+    ops.getText = [](WindowHandle w) { return std::string(windowText(w).view()); };
+    ops.getSecret = [](WindowHandle w) { return windowText(w); };
     ops.openURL = [](std::string_view url) { openURL(url); };
     ops.message = [hwnd](std::string_view title, std::string_view text, bool error) {
         message(hwnd, title, text, error);

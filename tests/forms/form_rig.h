@@ -15,8 +15,11 @@ struct FormAnswer {
     std::function<void()> meanwhile; // runs while the form is "open", before it answers
 };
 
-inline FormAnswer submitted(std::map<std::string, std::string> values) {
-    return {FormResult{std::move(values), false, {}}, {}};
+inline FormAnswer submitted(const std::map<std::string, std::string>& values) {
+    std::map<std::string, Secret> typed;
+    for (const auto& [key, value] : values)
+        typed.emplace(key, Secret(value));
+    return {FormResult{std::move(typed), false, {}}, {}};
 }
 inline FormAnswer dangerPressed() {
     return {FormResult{std::nullopt, false, "danger"}, {}};

@@ -116,7 +116,7 @@ void checkImport(fuzz::ClientRig& rig, APIClient& client, const fakes::Reply* re
     const std::string boundary = type.substr(prefix.size());
     require(!boundary.empty() && fileBytes.find(boundary) == std::string_view::npos,
             "the boundary occurs nowhere in the file");
-    const std::string& body = sent[0].body;
+    const std::string_view body = sent[0].body;
     const std::string tail = "\r\n--" + boundary + "--\r\n";
     require(body.starts_with("--" + boundary + "\r\n") && body.ends_with(tail) &&
                 body.substr(body.size() - tail.size() - fileBytes.size(), fileBytes.size()) == fileBytes,

@@ -106,18 +106,43 @@ TEST(Actions, AccountAndReauthNeverResume) {
     EXPECT_EQ(sent[1].url, "https://svc.example.test/passkey/");
 }
 
+// What a payload puts on the wire: its plain members and its secrets, as one JSON object.
+Json sent(const Payload& p) {
+    return decodeJSON(encodePayload(p.fields, p.secrets)).value_or(Json("not JSON"));
+}
+
 TEST(Payloads, SignInFieldsTrimAllButThePassword) {
-    EXPECT_EQ(passwordLoginFields(" a@b.c\t", " pw "), (Json{{"email", "a@b.c"}, {"password", " pw "}}));
-    EXPECT_EQ(linkLoginFields(" 1234-5678 "), (Json{{"code", "1234-5678"}}));
-    EXPECT_EQ(recoveryLoginFields(" a@b.c ", " RC-1 "),
-              (Json{{"email", "a@b.c"}, {"recovery_code", "RC-1"}}));
+    EXPECT_EQ(sent(passwordLoginFields(" a@b.c\t", " pw ")), (Json{{"email", "a@b.c"}, {"password", " pw "}}));
+    EXPECT_EQ(sent(linkLoginFields(" 1234-5678 ")), (Json{{"code", "1234-5678"}}));
+    EXPECT_EQ(sent(recoveryLoginFields(" a@b.c ", " RC-1 ")), (Json{{"email", "a@b.c"}, {"recovery_code", "RC-1"}}));
+    EXPECT_FALSE(passwordLoginFields("a@b.c", "pw").fields.contains("password"))
+        << "the password went into a JSON value, whose strings are freed unwiped";
 }
 
 TEST(Payloads, AddSendsAProvisioningUriOrASecret) {
-    EXPECT_EQ(addCodeFields(" Mail ", "  OTPAUTH://totp/x?secret=AB  "),
+    EXPECT_EQ(sent(addCodeFields(" Mail ", "  OTPAUTH://totp/x?secret=AB  ")),
               (Json{{"title", "Mail"}, {"otpauth_uri", "OTPAUTH://totp/x?secret=AB"}}));
-    EXPECT_EQ(addCodeFields("", "JBSWY3DPEHPK3PXP"), (Json{{"title", ""}, {"secret", "JBSWY3DPEHPK3PXP"}}));
-    EXPECT_EQ(addCodeFields("x", "otpauth:/totp"), (Json{{"title", "x"}, {"secret", "otpauth:/totp"}}));
+    EXPECT_EQ(sent(addCodeFields("", "JBSWY3DPEHPK3PXP")), (Json{{"title", ""}, {"secret", "JBSWY3DPEHPK3PXP"}}));
+    EXPECT_EQ(sent(addCodeFields("x", "otpauth:/totp")), (Json{{"title", "x"}, {"secret", "otpauth:/totp"}}));
+    EXPECT_TRUE(addCodeFields("x", "JBSWY3DPEHPK3PXP").fields.size() == 1) << "the key went into a JSON value";
+}
+
+// Secrets are written into the body by hand: every text must still come out as the JSON string
+// it was, and the plain members stay as they were.
+TEST(Payloads, SecretsAreEncodedAsTheJSONStringsTheyWere) {
+    const char* const texts[] = {"", "plain", "quote \" and \\ backslash", "tab\tnew\nline\r",
+                                 "\x01\x1f control", "caf\xC3\xA9 \xF0\x9F\x94\x91", "</script>", "\x7f"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        SecretFields secrets;
+        secrets.push_back({"password", Secret(text)});
+        secrets.push_back({"na\"me", Secret("x")});
+        EXPECT_EQ(decodeJSON(encodePayload(Json{{"email", "a@b.c"}, {"n", 1}}, secrets)),
+                  (Json{{"email", "a@b.c"}, {"n", 1}, {"password", text}, {"na\"me", "x"}}));
+        EXPECT_EQ(decodeJSON(encodePayload(Json::object(), secrets)), (Json{{"password", text}, {"na\"me", "x"}}));
+        EXPECT_EQ(decodeJSON(encodePayload(Json(), secrets)), (Json{{"password", text}, {"na\"me", "x"}}));
+    }
+    EXPECT_EQ(encodePayload(Json{{"a", 1}}, {}), "{\"a\":1}");
 }
 
 TEST(Payloads, UpdateSendsColourOnlyWhenOwnedOrChanged) {

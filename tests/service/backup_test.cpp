@@ -268,7 +268,7 @@ TEST(ImportBackup, FileNameCannotBreakThePartHeader) {
         ASSERT_TRUE(fs::exists(file)) << c.onDisk;
         rig.service->push(json(200, R"({"ok":true})"));
         ASSERT_TRUE(client->importBackup(file, "pw"));
-        const std::string body = transfers(rig).at(0).body;
+        const std::string body(transfers(rig).at(0).body.view());
         EXPECT_NE(body.find("; filename=\"" + c.sent +
                             "\"\r\nContent-Type: application/octet-stream\r\n\r\nbackup\r\n"),
                   std::string::npos)

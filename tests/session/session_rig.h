@@ -221,6 +221,7 @@ class SessionTest : public ::testing::Test {
         w.focus = [this](WindowHandle h) { calls.push_back("focus " + nameOf(h)); };
         w.showScrollBar = [this](bool on) { calls.push_back(on ? "scrollbar on" : "scrollbar off"); };
         w.getText = [this](WindowHandle h) { return boxes[h]; };
+        w.getSecret = [this](WindowHandle h) { return Secret(boxes[h]); };
         w.setText = [this](WindowHandle h, std::string_view text) { boxes[h] = std::string(text); };
         w.openURL = [this](std::string_view url) { calls.push_back("open " + std::string(url)); };
         w.message = [this](std::string_view title, std::string_view text, bool error) {
