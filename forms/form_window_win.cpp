@@ -52,8 +52,8 @@ FormWindow* findForm(HWND hwnd) {
 // The colour chooser's custom colours, kept for the life of the process.
 std::array<COLORREF, 16> customColors{};
 
-HWND child(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, const Rect& r, int id, HFONT font) {
-    HWND h = CreateWindowExW(0, cls, text.c_str(), style, r.left, r.top, r.width(), r.height(), parent,
+HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, const Rect& r, int id, HFONT font) {
+    HWND h = CreateWindowExW(0, cls, text, style, r.left, r.top, r.width(), r.height(), parent,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (h && font) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
     return h;
@@ -221,7 +221,9 @@ void openNextForm(App& app, HWND parent) {
     for (int i = 0; i < n; ++i) {
         const FieldSpec& field = req.fields[static_cast<std::size_t>(i)];
         const int id = kFormFieldFirst + i;
-        form.edits[id] = field;
+        // The field without its starting text: that may be a setup key read from a QR code,
+        // and this copy would outlive the form unwiped.
+        form.edits[id] = FieldSpec{field.Key, field.Label, field.Secret, {}};
         const Rect where = fieldControlRect(field, i, dpi);
         HWND control = nullptr;
         if (isColourField(field)) {
@@ -230,18 +232,18 @@ void openNextForm(App& app, HWND parent) {
         } else {
             form.boxes[id] = fieldBoxRect(i, dpi);
             const DWORD style = kEditStyle | (field.Secret ? ES_PASSWORD : 0);
-            control = child(hwnd, L"EDIT", w(field.Value), style, where, id,
-                            isLinkCodeDisplay(field) ? fontDisplay : fontBody);
+            control = child(hwnd, L"EDIT", L"", style, where, id, isLinkCodeDisplay(field) ? fontDisplay : fontBody);
+            if (control) setWindowText(control, field.Value);
             if (control) SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(px(4, dpi), px(4, dpi)));
         }
         form.handles[id] = control;
     }
 
     const FormButtons buttons = formButtons(n, dpi);
-    form.submit = child(hwnd, L"BUTTON", w(req.submit), kButtonStyle, buttons.submit, kFormSubmit, fontButton);
+    form.submit = child(hwnd, L"BUTTON", w(req.submit).c_str(), kButtonStyle, buttons.submit, kFormSubmit, fontButton);
     form.cancel = child(hwnd, L"BUTTON", L"Cancel", kButtonStyle, buttons.cancel, kFormCancel, fontBody);
     if (!req.danger.empty())
-        form.danger = child(hwnd, L"BUTTON", w(req.danger), kButtonStyle, buttons.danger, kFormDanger, fontButton);
+        form.danger = child(hwnd, L"BUTTON", w(req.danger).c_str(), kButtonStyle, buttons.danger, kFormDanger, fontButton);
 
     beginModal(parent);
     preferDarkMenus(hwnd, themeIsDark(app.themeName));

@@ -24,6 +24,16 @@ inline std::string narrow(std::wstring_view text) {
     return utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
+// Sets the text of a window from UTF-8 through wiped storage only: the text may be a credential
+// (a setup key filling a form). Invalid UTF-8 becomes U+FFFD; the text stops at a NUL.
+inline void setWindowText(HWND window, std::string_view text) {
+    const int n = text.empty() ? 0
+                               : MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::vector<wchar_t, WipingAllocator<wchar_t>> wide(static_cast<std::size_t>(n > 0 ? n : 0) + 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    SetWindowTextW(window, wide.data());
+}
+
 // The text of a window (an edit box) as UTF-8, held in wiped storage from the control to the
 // caller: a password read here leaves no copy behind. An unpaired surrogate becomes U+FFFD.
 inline Secret windowText(HWND window) {

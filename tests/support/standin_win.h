@@ -31,7 +31,7 @@ struct StandIn {
 
     Json call(const char* method, const std::string& path, const Json& body = Json()) {
         velquin::HttpRequest r{
-            method, origin + path, {{"X-Control-Token", token}}, body.is_null() ? "" : velquin::encodeJSON(body)};
+            method, origin + path, {{"X-Control-Token", token}}, velquin::Secret(body.is_null() ? "" : velquin::encodeJSON(body))};
         if (!body.is_null()) r.headers.push_back({"Content-Type", "application/json"});
         auto response = velquin::httpSend(control, velquin::backgroundContext(), r);
         if (!response) return Json{{"transport_error", response.error().text}};
