@@ -2,6 +2,7 @@
 
 #include "icons/uri_reference.h"
 #include "service/api.h"
+#include "service/ascii.h"
 #include "service/json_value.h"
 #include "service/session_file.h"
 
@@ -24,13 +25,7 @@
 namespace velquin {
 
 std::string hexDigest(const std::array<std::uint8_t, 32>& digest) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint8_t b : digest) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
+    return hexLower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "icons/uri_reference.h"
 
+#include "service/ascii.h"
+
 #include <cstddef>
 
 namespace velquin {
@@ -11,9 +13,6 @@ bool isAlpha(char c) {
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 bool isUnreserved(char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -27,9 +26,6 @@ bool isControl(char c) {
 }
 char upperHex(char c) {
     return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 Error parseError(std::string_view what, std::string_view text) {
@@ -46,7 +42,7 @@ Result<std::string> cleanPart(std::string_view part, std::string_view extra, std
     for (std::size_t i = 0; i < part.size(); ++i) {
         const char c = part[i];
         if (c == '%') {
-            if (i + 2 >= part.size() || !isHex(part[i + 1]) || !isHex(part[i + 2]))
+            if (i + 2 >= part.size() || !isHexDigit(part[i + 1]) || !isHexDigit(part[i + 2]))
                 return std::unexpected(parseError("bad percent-escape", whole));
             out += '%';
             out += upperHex(part[i + 1]);
@@ -74,7 +70,7 @@ std::optional<std::string> cleanAuthorityPart(std::string_view part, bool colonA
     for (std::size_t i = 0; i < part.size(); ++i) {
         const char c = part[i];
         if (c == '%') {
-            if (i + 2 >= part.size() || !isHex(part[i + 1]) || !isHex(part[i + 2])) return std::nullopt;
+            if (i + 2 >= part.size() || !isHexDigit(part[i + 1]) || !isHexDigit(part[i + 2])) return std::nullopt;
             out += '%';
             out += upperHex(part[i + 1]);
             out += upperHex(part[i + 2]);
@@ -126,7 +122,7 @@ bool isIPv6(std::string_view s) {
                 return isIPv4(g) ? count + 2 : -1;
             if (g.empty() || g.size() > 4) return -1;
             for (const char c : g)
-                if (!isHex(c)) return -1;
+                if (!isHexDigit(c)) return -1;
             ++count;
             if (end == std::string_view::npos) return count;
             i = end + 1;
@@ -142,10 +138,7 @@ Result<std::string> cleanHost(std::string_view host, std::string_view whole) {
     if (!host.empty() && host.front() == '[') {
         if (host.size() < 2 || host.back() != ']' || !isIPv6(host.substr(1, host.size() - 2)))
             return std::unexpected(parseError("unsupported IP literal", whole));
-        std::string out = "[";
-        for (const char c : host.substr(1, host.size() - 2))
-            out += lowerAscii(c);
-        return out + "]";
+        return asciiLower(host);
     }
     auto name = cleanAuthorityPart(host, false, true);
     if (!name) return std::unexpected(parseError("bad host", whole));
@@ -169,10 +162,7 @@ Result<UriReference> parseUriReference(std::string_view text) {
         for (const char c : scheme)
             valid = valid && (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.');
         if (!valid) return std::unexpected(parseError("bad scheme", text));
-        std::string lowered;
-        for (const char c : scheme)
-            lowered += lowerAscii(c);
-        uri.scheme = std::move(lowered);
+        uri.scheme = asciiLower(scheme);
         rest.remove_prefix(colon + 1);
     }
 

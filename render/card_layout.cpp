@@ -1,7 +1,8 @@
 #include "render/card_layout.h"
 
-#include "session/colour.h"
+#include "service/ascii.h"
 #include "service/unicode.h"
+#include "session/colour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,8 +56,6 @@ void appendUtf8(std::string& out, char32_t c) {
 // Nearest integer, halves away from zero.
 int near(double v) { return static_cast<int>(std::lround(v)); }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 enum class Density { Super, Standard, Compact };
 
 Density densityOf(std::string_view density) {
@@ -82,7 +81,7 @@ std::string codeText(std::string_view code, bool hideCodes) {
 std::string animationColor(const Item& item, const Theme& theme) {
     const std::string text = str(item, "color");
     const std::string_view colour = trimSpace(text);
-    if (colour.size() == 7 && colour[0] == '#' && std::all_of(colour.begin() + 1, colour.end(), isHex))
+    if (colour.size() == 7 && colour[0] == '#' && std::all_of(colour.begin() + 1, colour.end(), isHexDigit))
         return std::string(colour);
     return theme.Progress;
 }

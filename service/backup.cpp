@@ -3,14 +3,13 @@
 #include "service/backup.h"
 
 #include "service/api.h"
-#include "service/url.h"
+#include "service/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <vector>
 
@@ -82,32 +81,6 @@ struct TempFile {
         }
     }
 };
-
-std::string hexOf(const unsigned char* bytes, std::size_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0xF];
-    }
-    return out;
-}
-
-Result<std::string> randomHex(std::size_t bytes) {
-    try {
-        std::random_device source;
-        std::vector<unsigned char> raw(bytes);
-        for (std::size_t i = 0; i < bytes; i += 4) {
-            const unsigned v = source();
-            for (std::size_t k = 0; k < 4 && i + k < bytes; ++k)
-                raw[i + k] = static_cast<unsigned char>(v >> (8 * k));
-        }
-        return hexOf(raw.data(), raw.size());
-    } catch (const std::exception& e) {
-        return std::unexpected(plainError(std::string("no random source: ") + e.what()));
-    }
-}
 
 // ---- Request bodies -----------------------------------------------------------------------
 
