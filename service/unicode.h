@@ -1,7 +1,10 @@
 #pragma once
 // UTF-8 text as the client holds it, turned into what the platform boundary needs: UTF-16, and
 // comparison under Unicode simple case folding. Invalid UTF-8 never fails: every ill-formed
-// sequence reads as one U+FFFD (the "maximal subpart" rule of the Unicode standard).
+// sequence reads as one U+FFFD (the "maximal subpart" rule of the Unicode standard). Where
+// ill-formed text must be refused or repaired instead (a service answer, a scanned code), the
+// checks below say where it is.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,16 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 // Decodes the code point at the front of `text` and removes its bytes. An empty text gives
 // U+FFFD and stays empty.
 char32_t popCodePoint(std::string_view& text);
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0 when the bytes there are not
+// one (overlong forms, surrogates, values above U+10FFFF and cut-off sequences included).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+
+// Whether `text` is well-formed UTF-8 from end to end.
+bool validUtf8(std::string_view text);
+
+// Appends the UTF-8 bytes of one code point.
+void appendUtf8(std::string& out, char32_t c);
 
 // UTF-16 form of `text` for the platform, one unit sequence per code point. A NUL cannot travel
 // inside the NUL-terminated strings Win32 takes (everything after it would silently vanish), so
