@@ -4,6 +4,7 @@
 
 #include "service/api.h"
 #include "service/ascii.h"
+#include "service/percent_coding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,24 +84,6 @@ struct TempFile {
 };
 
 // ---- Request bodies -----------------------------------------------------------------------
-
-// application/x-www-form-urlencoded: unreserved bytes as they are, space as "+", the rest %XX.
-void appendFormEncoded(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        }
-    }
-}
 
 // The file name as the part header carries it: a quote, CR or LF would end the quoted name or
 // the header line early, so they travel percent-encoded.
