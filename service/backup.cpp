@@ -4,23 +4,15 @@
 
 #include "service/api.h"
 #include "service/ascii.h"
+#include "service/atomic_file.h"
 #include "service/percent_coding.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace velquin {
 namespace {
@@ -32,56 +24,6 @@ std::string systemText(int code) {
 Error fileFailure(const std::filesystem::path& path, std::string_view what) {
     return fileError(pathToUtf8(path) + ": " + std::string(what));
 }
-
-// ---- The temporary file of saveBackupFile --------------------------------------------------
-
-#ifdef _WIN32
-int openExclusive(const std::filesystem::path& p) {
-    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-}
-int writeSome(int fd, const char* data, std::size_t n) {
-    return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
-}
-int flushToDisk(int fd) {
-    return ::_commit(fd);
-}
-int closeFile(int fd) {
-    return ::_close(fd);
-}
-#else
-int openExclusive(const std::filesystem::path& p) {
-    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-}
-long writeSome(int fd, const char* data, std::size_t n) {
-    return static_cast<long>(::write(fd, data, std::min<std::size_t>(n, 1u << 30)));
-}
-int flushToDisk(int fd) {
-    return ::fsync(fd);
-}
-int closeFile(int fd) {
-    return ::close(fd);
-}
-#endif
-
-// Owns the temporary file until it has been renamed over the target: every other way out closes
-// and removes it.
-struct TempFile {
-    std::filesystem::path path;
-    int fd = -1;
-    bool renamed = false;
-
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (fd >= 0) closeFile(fd);
-        if (!renamed && !path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-        }
-    }
-};
 
 // ---- Request bodies -----------------------------------------------------------------------
 
@@ -225,42 +167,7 @@ Result<std::string> chooseBoundary(const std::vector<std::string_view>& contents
 }
 
 Result<void> saveBackupFile(const std::filesystem::path& target, std::string_view bytes) {
-    if (!target.has_filename()) return std::unexpected(fileFailure(target, "not a file name"));
-    TempFile temp;
-    for (int attempt = 0; temp.fd < 0; ++attempt) {
-        auto suffix = randomHex(8);
-        if (!suffix) return std::unexpected(suffix.error());
-        std::filesystem::path candidate = target;
-        candidate += "." + *suffix + ".tmp";
-        errno = 0;
-        const int fd = openExclusive(candidate);
-        if (fd >= 0) {
-            temp.path = std::move(candidate);
-            temp.fd = fd;
-        } else if (errno != EEXIST || attempt >= 8) {
-            return std::unexpected(fileFailure(target, systemText(errno)));
-        }
-    }
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        errno = 0;
-        const auto n = writeSome(temp.fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return std::unexpected(fileFailure(target, systemText(errno ? errno : EIO)));
-        done += static_cast<std::size_t>(n);
-    }
-    // Flushed to the disk before the rename: after a crash the target is the old file or the
-    // whole new one, never a renamed but empty one.
-    if (flushToDisk(temp.fd) != 0) return std::unexpected(fileFailure(target, systemText(errno)));
-    const int fd = temp.fd;
-    temp.fd = -1;
-    if (closeFile(fd) != 0) return std::unexpected(fileFailure(target, systemText(errno)));
-
-    std::error_code ec;
-    std::filesystem::rename(temp.path, target, ec);
-    if (ec) return std::unexpected(fileFailure(target, ec.message()));
-    temp.renamed = true;
-    return {};
+    return replaceFile(target, bytes, TempName::unique);
 }
 
 // ---- The transfers ------------------------------------------------------------------------
