@@ -7,32 +7,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <numbers>
 
 namespace velquin {
 
 namespace {
 
-struct LowerRun {
-    char32_t first;
-    char32_t last;
-    std::int32_t distance;
-    std::int32_t step;
-};
-
-constexpr LowerRun kLowerRuns[] = {
+constexpr CaseRun kLowerRuns[] = {
 #include "render/lower_case_table.inc"
 };
 
+static_assert(std::ranges::is_sorted(kLowerRuns, {}, &CaseRun::first),
+              "runs must stay sorted for the search");
+
 char32_t simpleLower(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    const auto* it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
-                                      [](char32_t v, const LowerRun& r) { return v < r.first; });
-    if (it == std::begin(kLowerRuns)) return c;
-    const LowerRun& run = *(it - 1);
-    if (c > run.last || (c - run.first) % run.step != 0) return c;
-    return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.distance);
+    return applyCaseRuns(kLowerRuns, c);
 }
 
 // Nearest integer, halves away from zero.

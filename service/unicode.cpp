@@ -31,18 +31,11 @@ bool follows(const Lead& lead, std::size_t k, unsigned char b) {
     return k == 1 ? b >= lead.low && b <= lead.high : (b & 0xC0) == 0x80;
 }
 
-struct FoldRun {
-    char32_t first;
-    char32_t last;
-    std::int32_t distance;
-    std::uint8_t step;
-};
-
-constexpr FoldRun kFoldRuns[] = {
+constexpr CaseRun kFoldRuns[] = {
 #include "service/case_fold_table.inc"
 };
 
-static_assert(std::ranges::is_sorted(kFoldRuns, {}, &FoldRun::first), "runs must stay sorted for the search");
+static_assert(std::ranges::is_sorted(kFoldRuns, {}, &CaseRun::first), "runs must stay sorted for the search");
 
 void appendUTF16(std::u16string& out, char32_t c) {
     if (c < 0x10000) {
@@ -137,15 +130,19 @@ std::string utf8(std::u16string_view text) {
     return out;
 }
 
-char32_t simpleFold(char32_t c) {
+char32_t applyCaseRuns(std::span<const CaseRun> runs, char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     // The last run that starts at or before c is the only one that can hold it.
-    const auto* it = std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), c,
-                                      [](char32_t v, const FoldRun& r) { return v < r.first; });
-    if (it == std::begin(kFoldRuns)) return c;
-    const FoldRun& run = *(it - 1);
-    if (c > run.last || (c - run.first) % run.step != 0) return c;
+    const auto it = std::upper_bound(runs.begin(), runs.end(), c,
+                                     [](char32_t v, const CaseRun& r) { return v < r.first; });
+    if (it == runs.begin()) return c;
+    const CaseRun& run = *(it - 1);
+    if (c > run.last || (c - run.first) % static_cast<char32_t>(run.step) != 0) return c;
     return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.distance);
+}
+
+char32_t simpleFold(char32_t c) {
+    return applyCaseRuns(kFoldRuns, c);
 }
 
 bool equalFold(std::string_view a, std::string_view b) {

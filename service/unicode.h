@@ -5,6 +5,8 @@
 // ill-formed text must be refused or repaired instead (a service answer, a scanned code), the
 // checks below say where it is.
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,20 @@ std::u16string utf16(std::string_view text);
 
 // UTF-8 form of UTF-16 units; an unpaired surrogate reads as U+FFFD.
 std::string utf8(std::u16string_view text);
+
+// A run of code points that a case mapping moves by one distance: first, first + step, ... up
+// to last. The generated tables (service/case_fold_table.inc, render/lower_case_table.inc) are
+// lists of them, sorted by `first`.
+struct CaseRun {
+    char32_t first;
+    char32_t last;
+    std::int32_t distance;
+    std::int32_t step;
+};
+
+// `c` moved by the run of `runs` that holds it, or `c` itself when none does. Both mappings the
+// client uses send A-Z to a-z and leave the rest of ASCII alone, so ASCII takes a short way.
+char32_t applyCaseRuns(std::span<const CaseRun> runs, char32_t c);
 
 // Unicode simple case folding (statuses C and S): 'A' and 'a' fold to 'a', the Kelvin sign to
 // 'k', U+1E9E to U+00DF. Full-width letters fold to full-width letters, never to ASCII.

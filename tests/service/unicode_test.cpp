@@ -115,6 +115,23 @@ TEST(Unicode, AppendUtf8WritesTheShortestFormThatReadsBack) {
     }
 }
 
+TEST(Unicode, CaseRunsMoveOnlyTheMembersOfARun) {
+    // A run of every code point, one of every second one, and one that moves down.
+    const CaseRun runs[] = {{0x100, 0x104, 1, 2}, {0x200, 0x202, 0x10, 1}, {0x300, 0x300, -0x100, 1}};
+    struct Case {
+        char32_t c;
+        char32_t mapped;
+    };
+    const Case cases[] = {
+        {U'A', U'a'},   {U'Z', U'z'},   {U'a', U'a'},   {U'@', U'@'},   {0xFF, 0xFF},         {0x100, 0x101},
+        {0x101, 0x101}, {0x102, 0x103}, {0x104, 0x105}, {0x105, 0x105}, {0x1FF, 0x1FF},       {0x200, 0x210},
+        {0x202, 0x212}, {0x203, 0x203}, {0x300, 0x200}, {0x301, 0x301}, {0x10FFFF, 0x10FFFF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(applyCaseRuns(runs, c.c), c.mapped) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(applyCaseRuns({}, 0x100), char32_t{0x100});
+}
+
 TEST(Unicode, SimpleFoldFollowsTheUnicodeTable) {
     struct Case {
         char32_t c;
