@@ -54,21 +54,13 @@ constexpr std::string_view kWideSpaces[] = {"\xC2\x85",     "\xC2\xA0",     "\xE
                                             "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
                                             "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
-std::size_t spaceAtStart(std::string_view s) {
+// The length of the white space at the front of `s` (at its back with `atEnd`); 0 for none.
+std::size_t spaceAt(std::string_view s, bool atEnd) {
     if (s.empty()) return 0;
-    const char c = s.front();
+    const char c = atEnd ? s.back() : s.front();
     if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
     for (const auto sp : kWideSpaces)
-        if (s.starts_with(sp)) return sp.size();
-    return 0;
-}
-
-std::size_t spaceAtEnd(std::string_view s) {
-    if (s.empty()) return 0;
-    const char c = s.back();
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
-    for (const auto sp : kWideSpaces)
-        if (s.ends_with(sp)) return sp.size();
+        if (atEnd ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
     return 0;
 }
 
@@ -135,9 +127,9 @@ std::string formatNumber(double v) {
 }
 
 std::string_view trimSpace(std::string_view s) {
-    while (const std::size_t n = spaceAtStart(s))
+    while (const std::size_t n = spaceAt(s, false))
         s.remove_prefix(n);
-    while (const std::size_t n = spaceAtEnd(s))
+    while (const std::size_t n = spaceAt(s, true))
         s.remove_suffix(n);
     return s;
 }
