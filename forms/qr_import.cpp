@@ -1,14 +1,19 @@
 #include "forms/qr_import.h"
 
+#include "forms/base32_base64.h"
 #include "forms/code_editing.h"
 #include "forms/file_dialog.h"
+#include "forms/protobuf_reader.h"
 #include "service/actions.h"
 #include "service/api.h"
+#include "service/ascii.h"
 #include "service/backup.h"
+#include "service/percent_coding.h"
 #include "service/session_file.h"
+#include "service/unicode.h"
 #include "session/async.h"
-#include "session/sync.h"
 #include "session/platform.h"
+#include "session/sync.h"
 
 #include <algorithm>
 #include <array>
@@ -19,89 +24,11 @@ namespace velquin {
 
 namespace {
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool startsWithFolded(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lowerAscii(text[i]) != prefix[i]) return false;
-    return true;
-}
-
 std::string_view trimAscii(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool validUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = 0;
-        char32_t cp = 0;
-        if (c < 0x80) len = 1, cp = c;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else return false;
-        if (text.size() - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (b & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lowerAscii(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// %XX sequences decoded; a malformed one fails. `plusIsSpace` for query values written the
-// form way.
-std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            if (text.size() - i < 3) return std::nullopt;
-            const int hi = hexValue(text[i + 1]);
-            const int lo = hexValue(text[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            out.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-        } else {
-            out.push_back(plusIsSpace && text[i] == '+' ? ' ' : text[i]);
-        }
-    }
-    return out;
-}
-
-std::string percentEncode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
-    }
-    return out;
 }
 
 // The value of the first query parameter `name` (compared ignoring case), still encoded.
@@ -112,7 +39,7 @@ std::optional<std::string_view> queryValue(std::string_view query, std::string_v
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         const auto eq = pair.find('=');
         const std::string_view key = pair.substr(0, eq);
-        if (key.size() == name.size() && startsWithFolded(key, name))
+        if (equalsIgnoreCase(key, name))
             return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
     }
     return std::nullopt;
@@ -127,105 +54,17 @@ std::string joinLabel(std::string_view issuer, std::string_view account) {
     return std::string(issuer) + ": " + std::string(account);
 }
 
-// Standard and URL-safe alphabets alike; '=' only as trailing padding.
-std::optional<std::string> base64Decode(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+' || c == '-') v = 62;
-        else if (c == '/' || c == '_') v = 63;
-        else return std::nullopt;
-        acc = (acc << 6 | static_cast<std::uint32_t>(v)) & 0xFFFFFF;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
-std::string base32Encode(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    std::string out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : bytes) {
-        acc = (acc << 8 | static_cast<unsigned char>(c)) & 0xFFFF;
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            out.push_back(alphabet[(acc >> bits) & 31]);
-        }
-    }
-    if (bits > 0) out.push_back(alphabet[(acc << (5 - bits)) & 31]);
-    return out;
-}
-
-// ---- The export's protobuf message, read by hand ----------------------------------------------
-
-struct Reader {
-    std::string_view rest;
-
-    bool varint(std::uint64_t& value) {
-        value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (rest.empty()) return false;
-            const auto b = static_cast<unsigned char>(rest.front());
-            rest.remove_prefix(1);
-            // The tenth byte may only carry the top bit of a 64-bit value.
-            if (shift == 63 && b > 1) return false;
-            value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-            if (!(b & 0x80)) return true;
-        }
-        return false;
-    }
-    bool bytes(std::string_view& out) {
-        std::uint64_t length = 0;
-        if (!varint(length) || length > rest.size()) return false;
-        out = rest.substr(0, static_cast<std::size_t>(length));
-        rest.remove_prefix(static_cast<std::size_t>(length));
-        return true;
-    }
-    bool skip(unsigned wireType) {
-        std::uint64_t ignored = 0;
-        std::string_view span;
-        switch (wireType) {
-        case 0: return varint(ignored);
-        case 1:
-            if (rest.size() < 8) return false;
-            rest.remove_prefix(8);
-            return true;
-        case 2: return bytes(span);
-        case 5:
-            if (rest.size() < 4) return false;
-            rest.remove_prefix(4);
-            return true;
-        default: return false; // groups (3, 4) were never part of the message; 6, 7 do not exist
-        }
-    }
-};
-
 Error exportError(std::string_view what) {
     return decodeError("The export code is damaged (" + std::string(what) + ").");
 }
 
 Result<MigrationAccount> parseAccount(std::string_view message) {
     MigrationAccount account;
-    Reader in{message};
+    ProtobufReader in{message};
     while (!in.rest.empty()) {
-        std::uint64_t key = 0;
-        if (!in.varint(key)) return std::unexpected(exportError("a field of an account is cut off"));
-        const auto field = key >> 3;
-        const auto wireType = static_cast<unsigned>(key & 7);
+        ProtobufKey key;
+        if (!in.key(key)) return std::unexpected(exportError("a field of an account is cut off"));
+        const auto [field, wireType] = key;
         std::string_view text;
         std::uint64_t number = 0;
         if (field >= 1 && field <= 3 && wireType == 2) {
@@ -261,11 +100,11 @@ constexpr std::size_t kMaxExportAccounts = 1000;
 } // namespace
 
 bool isProvisioningURI(std::string_view text) {
-    return startsWithFolded(text, "otpauth://");
+    return startsWithIgnoreCase(text, "otpauth://");
 }
 
 bool isMigrationURI(std::string_view text) {
-    return startsWithFolded(text, "otpauth-migration://");
+    return startsWithIgnoreCase(text, "otpauth-migration://");
 }
 
 std::string setupName(std::string_view uri) {
@@ -293,12 +132,11 @@ std::string setupName(std::string_view uri) {
 
 Result<std::vector<MigrationAccount>> parseMigrationPayload(std::string_view message) {
     std::vector<MigrationAccount> accounts;
-    Reader in{message};
+    ProtobufReader in{message};
     while (!in.rest.empty()) {
-        std::uint64_t key = 0;
-        if (!in.varint(key)) return std::unexpected(exportError("a field is cut off"));
-        const auto field = key >> 3;
-        const auto wireType = static_cast<unsigned>(key & 7);
+        ProtobufKey key;
+        if (!in.key(key)) return std::unexpected(exportError("a field is cut off"));
+        const auto [field, wireType] = key;
         if (field == 1 && wireType == 2) {
             std::string_view inner;
             if (!in.bytes(inner)) return std::unexpected(exportError("an account is longer than the code"));
@@ -315,7 +153,8 @@ Result<std::vector<MigrationAccount>> parseMigrationPayload(std::string_view mes
 }
 
 Result<std::vector<MigrationAccount>> parseMigrationURI(std::string_view uri) {
-    if (!startsWithFolded(uri, kMigrationPrefix)) return std::unexpected(exportError("not an export link"));
+    if (!startsWithIgnoreCase(uri, kMigrationPrefix))
+        return std::unexpected(exportError("not an export link"));
     std::string_view query = uri.substr(kMigrationPrefix.size());
     query = query.substr(0, query.find('#'));
     const auto data = queryValue(query, "data");

@@ -2,35 +2,20 @@
 
 #include "icons/uri_reference.h"
 #include "service/api.h"
+#include "service/ascii.h"
+#include "service/atomic_file.h"
 #include "service/json_value.h"
 #include "service/session_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace velquin {
 
 std::string hexDigest(const std::array<std::uint8_t, 32>& digest) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint8_t b : digest) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
+    return hexLower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 namespace {
@@ -162,65 +147,6 @@ std::optional<std::uint64_t> declaredLength(const HttpHeaders& headers) {
     return n;
 }
 
-// A new file in `dir` named ".icon-" and a random suffix, opened for writing only if it did
-// not exist, so two tasks can never write one file.
-struct TempFile {
-    int fd = -1;
-    std::filesystem::path path;
-
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() { close(); }
-
-    bool open(const std::filesystem::path& dir) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::random_device rd;
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            std::string name = ".icon-";
-            for (int i = 0; i < 4; ++i) {
-                const std::uint32_t r = rd();
-                for (int k = 0; k < 8; ++k)
-                    name += kHex[(r >> (4 * k)) & 0xF];
-            }
-            path = dir / name;
-#ifdef _WIN32
-            fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-#endif
-            if (fd >= 0) return true;
-            if (errno != EEXIST) return false;
-        }
-        return false;
-    }
-
-    bool write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 20));
-#ifdef _WIN32
-            const int n = ::_write(fd, bytes.data(), chunk);
-#else
-            const auto n = ::write(fd, bytes.data(), chunk);
-#endif
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    bool close() {
-        if (fd < 0) return true;
-#ifdef _WIN32
-        const bool ok = ::_close(fd) == 0;
-#else
-        const bool ok = ::close(fd) == 0;
-#endif
-        fd = -1;
-        return ok;
-    }
-};
-
 } // namespace
 
 Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view reference) {
@@ -294,18 +220,8 @@ void iconStore::save(const std::filesystem::path& path, std::string_view bytes) 
     createFolder(dir);
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) return;
-    TempFile temp;
-    if (!temp.open(dir)) return;
-    const bool written = temp.write(bytes);
-    if (!temp.close() || !written) {
-        std::filesystem::remove(temp.path, ec);
-        return;
-    }
-    std::filesystem::rename(temp.path, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp.path, ec);
-        return;
-    }
+    // A name of its own for each temporary file: two tasks may save the same icon at once.
+    if (!replaceFile(path, bytes, TempName::unique)) return;
     pruneIconCache(dir);
 }
 

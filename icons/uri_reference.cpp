@@ -1,5 +1,8 @@
 #include "icons/uri_reference.h"
 
+#include "service/ascii.h"
+#include "service/percent_coding.h"
+
 #include <cstddef>
 
 namespace velquin {
@@ -12,12 +15,6 @@ bool isAlpha(char c) {
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool isUnreserved(char c) {
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
 bool isSubDelim(char c) {
     return c != '\0' && std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
@@ -25,43 +22,31 @@ bool isControl(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F;
 }
-char upperHex(char c) {
-    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 Error parseError(std::string_view what, std::string_view text) {
     return decodeError("invalid URL (" + std::string(what) + "): " + std::string(text));
 }
 
 // Checks a path, query or fragment: `extra` are the characters allowed beyond pchar. Escapes
-// keep their value with upper-case digits; other printable bytes the grammar has no place for
+// keep their value, written again with upper-case digits; other printable bytes the grammar has no place for
 // are escaped.
 Result<std::string> cleanPart(std::string_view part, std::string_view extra, std::string_view whole) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(part.size());
     for (std::size_t i = 0; i < part.size(); ++i) {
         const char c = part[i];
         if (c == '%') {
-            if (i + 2 >= part.size() || !isHex(part[i + 1]) || !isHex(part[i + 2]))
-                return std::unexpected(parseError("bad percent-escape", whole));
-            out += '%';
-            out += upperHex(part[i + 1]);
-            out += upperHex(part[i + 2]);
+            const int byte = percentEscapeAt(part, i);
+            if (byte < 0) return std::unexpected(parseError("bad percent-escape", whole));
+            appendPercentEscape(out, static_cast<unsigned char>(byte));
             i += 2;
         } else if (isControl(c)) {
             return std::unexpected(parseError("control character", whole));
-        } else if (isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' ||
+        } else if (isUnreservedChar(c) || isSubDelim(c) || c == ':' || c == '@' ||
                    extra.find(c) != std::string_view::npos) {
             out += c;
         } else {
-            const auto u = static_cast<unsigned char>(c);
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
+            appendPercentEscape(out, static_cast<unsigned char>(c));
         }
     }
     return out;
@@ -74,12 +59,11 @@ std::optional<std::string> cleanAuthorityPart(std::string_view part, bool colonA
     for (std::size_t i = 0; i < part.size(); ++i) {
         const char c = part[i];
         if (c == '%') {
-            if (i + 2 >= part.size() || !isHex(part[i + 1]) || !isHex(part[i + 2])) return std::nullopt;
-            out += '%';
-            out += upperHex(part[i + 1]);
-            out += upperHex(part[i + 2]);
+            const int byte = percentEscapeAt(part, i);
+            if (byte < 0) return std::nullopt;
+            appendPercentEscape(out, static_cast<unsigned char>(byte));
             i += 2;
-        } else if (isUnreserved(c) || isSubDelim(c) || (colonAllowed && c == ':')) {
+        } else if (isUnreservedChar(c) || isSubDelim(c) || (colonAllowed && c == ':')) {
             out += lower ? lowerAscii(c) : c;
         } else {
             return std::nullopt;
@@ -126,7 +110,7 @@ bool isIPv6(std::string_view s) {
                 return isIPv4(g) ? count + 2 : -1;
             if (g.empty() || g.size() > 4) return -1;
             for (const char c : g)
-                if (!isHex(c)) return -1;
+                if (!isHexDigit(c)) return -1;
             ++count;
             if (end == std::string_view::npos) return count;
             i = end + 1;
@@ -142,10 +126,7 @@ Result<std::string> cleanHost(std::string_view host, std::string_view whole) {
     if (!host.empty() && host.front() == '[') {
         if (host.size() < 2 || host.back() != ']' || !isIPv6(host.substr(1, host.size() - 2)))
             return std::unexpected(parseError("unsupported IP literal", whole));
-        std::string out = "[";
-        for (const char c : host.substr(1, host.size() - 2))
-            out += lowerAscii(c);
-        return out + "]";
+        return asciiLower(host);
     }
     auto name = cleanAuthorityPart(host, false, true);
     if (!name) return std::unexpected(parseError("bad host", whole));
@@ -169,10 +150,7 @@ Result<UriReference> parseUriReference(std::string_view text) {
         for (const char c : scheme)
             valid = valid && (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.');
         if (!valid) return std::unexpected(parseError("bad scheme", text));
-        std::string lowered;
-        for (const char c : scheme)
-            lowered += lowerAscii(c);
-        uri.scheme = std::move(lowered);
+        uri.scheme = asciiLower(scheme);
         rest.remove_prefix(colon + 1);
     }
 

@@ -1,61 +1,31 @@
 #include "render/card_layout.h"
 
-#include "session/colour.h"
+#include "service/ascii.h"
 #include "service/unicode.h"
+#include "session/colour.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <numbers>
 
 namespace velquin {
 
 namespace {
 
-struct LowerRun {
-    char32_t first;
-    char32_t last;
-    std::int32_t distance;
-    std::int32_t step;
-};
-
-constexpr LowerRun kLowerRuns[] = {
+constexpr CaseRun kLowerRuns[] = {
 #include "render/lower_case_table.inc"
 };
 
-char32_t simpleLower(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    const auto* it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
-                                      [](char32_t v, const LowerRun& r) { return v < r.first; });
-    if (it == std::begin(kLowerRuns)) return c;
-    const LowerRun& run = *(it - 1);
-    if (c > run.last || (c - run.first) % run.step != 0) return c;
-    return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.distance);
-}
+static_assert(std::ranges::is_sorted(kLowerRuns, {}, &CaseRun::first),
+              "runs must stay sorted for the search");
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+char32_t simpleLower(char32_t c) {
+    return applyCaseRuns(kLowerRuns, c);
 }
 
 // Nearest integer, halves away from zero.
 int near(double v) { return static_cast<int>(std::lround(v)); }
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 enum class Density { Super, Standard, Compact };
 
@@ -82,7 +52,7 @@ std::string codeText(std::string_view code, bool hideCodes) {
 std::string animationColor(const Item& item, const Theme& theme) {
     const std::string text = str(item, "color");
     const std::string_view colour = trimSpace(text);
-    if (colour.size() == 7 && colour[0] == '#' && std::all_of(colour.begin() + 1, colour.end(), isHex))
+    if (colour.size() == 7 && colour[0] == '#' && std::all_of(colour.begin() + 1, colour.end(), isHexDigit))
         return std::string(colour);
     return theme.Progress;
 }

@@ -1,6 +1,6 @@
 #include "service/actions.h"
 
-#include "service/url.h"
+#include "service/ascii.h"
 
 namespace velquin {
 

@@ -1,6 +1,7 @@
 // The cookie session: session.json, resuming, signing in and out.
 #include "service/api.h"
 
+#include "service/atomic_file.h"
 #include "service/detached.h"
 #include <system_error>
 #include <thread>

@@ -3,24 +3,16 @@
 #include "service/backup.h"
 
 #include "service/api.h"
-#include "service/url.h"
+#include "service/ascii.h"
+#include "service/atomic_file.h"
+#include "service/percent_coding.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace velquin {
 namespace {
@@ -33,101 +25,7 @@ Error fileFailure(const std::filesystem::path& path, std::string_view what) {
     return fileError(pathToUtf8(path) + ": " + std::string(what));
 }
 
-// ---- The temporary file of saveBackupFile --------------------------------------------------
-
-#ifdef _WIN32
-int openExclusive(const std::filesystem::path& p) {
-    return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-}
-int writeSome(int fd, const char* data, std::size_t n) {
-    return ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
-}
-int flushToDisk(int fd) {
-    return ::_commit(fd);
-}
-int closeFile(int fd) {
-    return ::_close(fd);
-}
-#else
-int openExclusive(const std::filesystem::path& p) {
-    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-}
-long writeSome(int fd, const char* data, std::size_t n) {
-    return static_cast<long>(::write(fd, data, std::min<std::size_t>(n, 1u << 30)));
-}
-int flushToDisk(int fd) {
-    return ::fsync(fd);
-}
-int closeFile(int fd) {
-    return ::close(fd);
-}
-#endif
-
-// Owns the temporary file until it has been renamed over the target: every other way out closes
-// and removes it.
-struct TempFile {
-    std::filesystem::path path;
-    int fd = -1;
-    bool renamed = false;
-
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (fd >= 0) closeFile(fd);
-        if (!renamed && !path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-        }
-    }
-};
-
-std::string hexOf(const unsigned char* bytes, std::size_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0xF];
-    }
-    return out;
-}
-
-Result<std::string> randomHex(std::size_t bytes) {
-    try {
-        std::random_device source;
-        std::vector<unsigned char> raw(bytes);
-        for (std::size_t i = 0; i < bytes; i += 4) {
-            const unsigned v = source();
-            for (std::size_t k = 0; k < 4 && i + k < bytes; ++k)
-                raw[i + k] = static_cast<unsigned char>(v >> (8 * k));
-        }
-        return hexOf(raw.data(), raw.size());
-    } catch (const std::exception& e) {
-        return std::unexpected(plainError(std::string("no random source: ") + e.what()));
-    }
-}
-
 // ---- Request bodies -----------------------------------------------------------------------
-
-// application/x-www-form-urlencoded: unreserved bytes as they are, space as "+", the rest %XX.
-void appendFormEncoded(Secret& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        }
-    }
-}
 
 // The file name as the part header carries it: a quote, CR or LF would end the quoted name or
 // the header line early, so they travel percent-encoded.
@@ -269,42 +167,7 @@ Result<std::string> chooseBoundary(const std::vector<std::string_view>& contents
 }
 
 Result<void> saveBackupFile(const std::filesystem::path& target, std::string_view bytes) {
-    if (!target.has_filename()) return std::unexpected(fileFailure(target, "not a file name"));
-    TempFile temp;
-    for (int attempt = 0; temp.fd < 0; ++attempt) {
-        auto suffix = randomHex(8);
-        if (!suffix) return std::unexpected(suffix.error());
-        std::filesystem::path candidate = target;
-        candidate += "." + *suffix + ".tmp";
-        errno = 0;
-        const int fd = openExclusive(candidate);
-        if (fd >= 0) {
-            temp.path = std::move(candidate);
-            temp.fd = fd;
-        } else if (errno != EEXIST || attempt >= 8) {
-            return std::unexpected(fileFailure(target, systemText(errno)));
-        }
-    }
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        errno = 0;
-        const auto n = writeSome(temp.fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return std::unexpected(fileFailure(target, systemText(errno ? errno : EIO)));
-        done += static_cast<std::size_t>(n);
-    }
-    // Flushed to the disk before the rename: after a crash the target is the old file or the
-    // whole new one, never a renamed but empty one.
-    if (flushToDisk(temp.fd) != 0) return std::unexpected(fileFailure(target, systemText(errno)));
-    const int fd = temp.fd;
-    temp.fd = -1;
-    if (closeFile(fd) != 0) return std::unexpected(fileFailure(target, systemText(errno)));
-
-    std::error_code ec;
-    std::filesystem::rename(temp.path, target, ec);
-    if (ec) return std::unexpected(fileFailure(target, ec.message()));
-    temp.renamed = true;
-    return {};
+    return replaceFile(target, bytes, TempName::unique);
 }
 
 // ---- The transfers ------------------------------------------------------------------------

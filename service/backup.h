@@ -25,8 +25,9 @@ inline constexpr std::string_view kExportRefused = "Unable to prepare backup.";
 inline constexpr std::string_view kInvalidBackupURL = "invalid backup URL";
 inline constexpr std::string_view kImportRefused = "Unable to import backup.";
 
-// Writes `bytes` to `target` without ever damaging an existing file there: a temporary file in
-// the same folder, flushed and closed, then renamed over the target. On any failure the
+// Writes `bytes` to `target` without ever damaging an existing file there (replaceFile): a
+// temporary file in the same folder under a random name, so that no file of the user's beside
+// the target is touched, flushed and closed, then renamed over the target. On any failure the
 // temporary file is removed and the target is as it was. Owner-only (0600) where the platform
 // has permission bits.
 Result<void> saveBackupFile(const std::filesystem::path& target, std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "service/cookie_jar.h"
 
+#include "service/ascii.h"
 #include "service/url.h"
 
 #include <algorithm>

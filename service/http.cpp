@@ -1,5 +1,6 @@
 #include "service/http.h"
 
+#include "service/ascii.h"
 #include "service/url.h"
 
 namespace velquin {

@@ -1,46 +1,13 @@
 #include "service/json_value.h"
 
+#include "service/unicode.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 namespace velquin {
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F; // no UTF-16 surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else
-        return 0;
-    if (i + n > s.size()) return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-    return n;
-}
-
-bool validUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8SequenceLength(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
 
 std::string replaceInvalidUtf8(std::string_view s) {
     std::string out;
@@ -87,21 +54,13 @@ constexpr std::string_view kWideSpaces[] = {"\xC2\x85",     "\xC2\xA0",     "\xE
                                             "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
                                             "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
-std::size_t spaceAtStart(std::string_view s) {
+// The length of the white space at the front of `s` (at its back with `atEnd`); 0 for none.
+std::size_t spaceAt(std::string_view s, bool atEnd) {
     if (s.empty()) return 0;
-    const char c = s.front();
+    const char c = atEnd ? s.back() : s.front();
     if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
     for (const auto sp : kWideSpaces)
-        if (s.starts_with(sp)) return sp.size();
-    return 0;
-}
-
-std::size_t spaceAtEnd(std::string_view s) {
-    if (s.empty()) return 0;
-    const char c = s.back();
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return 1;
-    for (const auto sp : kWideSpaces)
-        if (s.ends_with(sp)) return sp.size();
+        if (atEnd ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
     return 0;
 }
 
@@ -168,9 +127,9 @@ std::string formatNumber(double v) {
 }
 
 std::string_view trimSpace(std::string_view s) {
-    while (const std::size_t n = spaceAtStart(s))
+    while (const std::size_t n = spaceAt(s, false))
         s.remove_prefix(n);
-    while (const std::size_t n = spaceAtEnd(s))
+    while (const std::size_t n = spaceAt(s, true))
         s.remove_suffix(n);
     return s;
 }

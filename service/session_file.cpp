@@ -6,9 +6,7 @@
 #include <system_error>
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace velquin {
@@ -112,40 +110,6 @@ Result<std::string> readWholeFile(const std::filesystem::path& path, std::uintma
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return std::unexpected(fileError("cannot read " + pathToUtf8(path)));
     return bytes;
-}
-
-std::optional<Error> replaceFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
-#ifndef _WIN32
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fileError("cannot create " + tmp.string());
-    ::fchmod(fd, 0600); // an older temporary file keeps its mode through O_TRUNC
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) return fileError("cannot write " + tmp.string());
-#else
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fileError("cannot create " + pathToUtf8(tmp));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) return fileError("cannot write " + pathToUtf8(tmp));
-    }
-#endif
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) return fileError(ec.message());
-    return std::nullopt;
 }
 
 std::filesystem::path pathFromUtf8(std::string_view utf8) {

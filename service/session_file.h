@@ -57,9 +57,6 @@ Result<std::string> openSessionBytes(const DataProtection& protection, std::stri
 inline constexpr std::uintmax_t kMaxSessionFileSize = 4 * 1024 * 1024;
 
 Result<std::string> readWholeFile(const std::filesystem::path& path, std::uintmax_t maxSize);
-// Writes `bytes` to `path` + ".tmp" (owner-only permissions where the platform has them) and
-// renames it over `path`. A failed write leaves `path` as it was; a failed rename is reported.
-std::optional<Error> replaceFile(const std::filesystem::path& path, std::string_view bytes);
 
 // UTF-8 text to a path and back, right on Windows too (non-ASCII user names).
 std::filesystem::path pathFromUtf8(std::string_view utf8);

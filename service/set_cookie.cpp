@@ -1,7 +1,7 @@
 #include "service/set_cookie.h"
 
+#include "service/ascii.h"
 #include "service/unicode.h"
-#include "service/url.h"
 
 namespace velquin {
 namespace {

@@ -19,8 +19,4 @@ struct UrlParts {
 // characters or spaces.
 std::optional<UrlParts> parseUrl(std::string_view url);
 
-// ASCII lower case / case-insensitive comparison, for header names, hosts and attribute names.
-std::string asciiLower(std::string_view s);
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 } // namespace velquin

@@ -2,9 +2,9 @@
 // "Name: value" lines separated by CRLF), and the header lookups and Set-Cookie parsing that
 // read it. Every header has a name without ":" and a value without surrounding blanks; every
 // Set-Cookie header of the block is among those looked up, in order.
+#include "service/ascii.h"
 #include "service/http.h"
 #include "service/set_cookie.h"
-#include "service/url.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

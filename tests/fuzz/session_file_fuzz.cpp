@@ -3,6 +3,7 @@
 // fails the client, what it loads never breaks a request header, records survive being written
 // back, and saving what was loaded and starting again brings back the same cookies.
 #include "service/api.h"
+#include "service/atomic_file.h"
 #include "service/session_file.h"
 #include "tests/fuzz/client_rig.h"
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The client starting on it.
     rig.forgetSessionFile();
     createFolder(rig.stateFolder());
-    require(!replaceFile(rig.sessionFile(), bytes).has_value(), "the fuzzing folder is writable");
+    require(replaceFile(rig.sessionFile(), bytes).has_value(), "the fuzzing folder is writable");
     auto client = rig.client();
     const std::string header = client->jar->cookieHeader(rig.origin + "/");
     require(!fuzz::breaksHeaderLine(header),

@@ -6,7 +6,7 @@
 #include "icons/icons_win.h"
 #include "service/actions.h"
 #include "service/api_win.h"
-#include "service/url.h"
+#include "service/ascii.h"
 #include "tests/support/standin_win.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // and records what was sent, a reversible "protection", a wall clock the test moves, and a
 // throw-away state folder.
 #include "service/api.h"
+#include "service/atomic_file.h"
 
 #include <atomic>
 #include <chrono>

@@ -68,6 +68,22 @@ INSTANTIATE_TEST_SUITE_P(
                     Accessed{"[1,2]", "", 0, false}, Accessed{"{\"a\":1}", "", 0, false},
                     Accessed{"\"h\\u00e9\"", "h\xC3\xA9", 0, false}));
 
+TEST(TrimSpace, TakesAsciiAndUnicodeWhiteSpaceFromBothEndsOnly) {
+    // Between the white space and the word stands a "-", which no hex escape can swallow.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"  -Acme-\t", "-Acme-"},
+        {"\r\n\v\f-Acme Corp-\f", "-Acme Corp-"},
+        {"\xC2\xA0-Acme-\xE3\x80\x80", "-Acme-"},               // no-break and ideographic space
+        {"\xE2\x80\x83 -Acme- \xE2\x80\xA8\xC2\x85", "-Acme-"}, // em space, line separator, NEL
+        {"-\xC2\xA0-", "-\xC2\xA0-"},                           // inside stays
+        {"\xE2\x80\x8B-", "\xE2\x80\x8B-"},                     // a zero width space is no white space
+        {" \t\xC2\xA0", ""},
+        {"", ""},
+    };
+    for (const auto& [text, trimmed] : cases)
+        EXPECT_EQ(velquin::trimSpace(text), trimmed) << text;
+}
+
 TEST(Accessors, StrOrFallsBackOnlyForBlankText) {
     EXPECT_EQ(velquin::strOr(Json("   "), "Linked device"), "Linked device");
     EXPECT_EQ(velquin::strOr(Json(" \t\xC2\xA0"), "x"), "x"); // no-break space counts as white space

@@ -3,9 +3,9 @@
 // two client instances, redirects, deadlines, cancellation and signing out.
 #include "service/actions.h"
 #include "service/api_win.h"
+#include "service/ascii.h"
 #include "service/http_winhttp_win.h"
 #include "service/protect_dpapi_win.h"
-#include "service/url.h"
 #include "tests/support/certs_win.h"
 #include "tests/support/paths_win.h"
 #include "tests/support/standin_win.h"

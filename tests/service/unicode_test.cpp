@@ -46,6 +46,92 @@ TEST(Unicode, Utf8RoundTripsAndReplacesUnpairedSurrogates) {
     EXPECT_EQ(utf8(u"x" + std::u16string(1, char16_t(0xDC00))), "x\xEF\xBF\xBD");
 }
 
+TEST(Unicode, ValidUtf8AcceptsOnlyWellFormedSequences) {
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::size_t firstLength; // utf8SequenceLength(text, 0)
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ascii", "Code 1", 1, true},
+        {"NUL is a character", "\0x"sv, 1, true},
+        {"two bytes", "\xC3\xA9", 2, true},
+        {"three bytes", "\xE2\x82\xAC", 3, true},
+        {"four bytes", "\xF0\x9F\x94\x91", 4, true},
+        {"lowest of each length", "\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80", 2, true},
+        {"highest of each length", "\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", 2, true},
+        {"U+FFFD itself", "\xEF\xBF\xBD", 3, true},
+        {"last before the surrogates", "\xED\x9F\xBF", 3, true},
+        {"empty", "", 0, true},
+        {"stray continuation", "\x80", 0, false},
+        {"overlong two", "\xC0\xAF", 0, false},
+        {"overlong three", "\xE0\x9F\xBF", 0, false},
+        {"overlong four", "\xF0\x8F\xBF\xBF", 0, false},
+        {"surrogate", "\xED\xA0\x80", 0, false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0, false},
+        {"no lead byte", "\xF5\x80\x80\x80", 0, false},
+        {"cut off", "\xE2\x82", 0, false},
+        {"second continuation missing", "\xE2\x82x", 0, false},
+        {"bad byte after good text", "ok \xC3\xA9 \xFF", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(validUtf8(c.text), c.valid);
+        if (!c.text.empty()) {
+            EXPECT_EQ(utf8SequenceLength(c.text, 0), c.firstLength);
+        }
+    }
+    EXPECT_EQ(utf8SequenceLength("a\xC3\xA9", 1), 2u);
+}
+
+TEST(Unicode, AppendUtf8WritesTheShortestFormThatReadsBack) {
+    struct Case {
+        char32_t c;
+        std::string_view bytes;
+    };
+    const Case cases[] = {
+        {0x00, std::string_view("\0", 1)},
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F511, "\xF0\x9F\x94\x91"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.c));
+        std::string out = "x";
+        appendUtf8(out, c.c);
+        EXPECT_EQ(out, "x" + std::string(c.bytes));
+        std::string_view back = c.bytes;
+        EXPECT_EQ(popCodePoint(back), c.c);
+        EXPECT_TRUE(back.empty());
+    }
+}
+
+TEST(Unicode, CaseRunsMoveOnlyTheMembersOfARun) {
+    // A run of every code point, one of every second one, and one that moves down.
+    const CaseRun runs[] = {{0x100, 0x104, 1, 2}, {0x200, 0x202, 0x10, 1}, {0x300, 0x300, -0x100, 1}};
+    struct Case {
+        char32_t c;
+        char32_t mapped;
+    };
+    const Case cases[] = {
+        {U'A', U'a'},   {U'Z', U'z'},   {U'a', U'a'},   {U'@', U'@'},   {0xFF, 0xFF},         {0x100, 0x101},
+        {0x101, 0x101}, {0x102, 0x103}, {0x104, 0x105}, {0x105, 0x105}, {0x1FF, 0x1FF},       {0x200, 0x210},
+        {0x202, 0x212}, {0x203, 0x203}, {0x300, 0x200}, {0x301, 0x301}, {0x10FFFF, 0x10FFFF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(applyCaseRuns(runs, c.c), c.mapped) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(applyCaseRuns({}, 0x100), char32_t{0x100});
+}
+
 TEST(Unicode, SimpleFoldFollowsTheUnicodeTable) {
     struct Case {
         char32_t c;
