@@ -69,7 +69,10 @@ Result<MigrationAccount> parseAccount(std::string_view message) {
         std::uint64_t number = 0;
         if (field >= 1 && field <= 3 && wireType == 2) {
             if (!in.bytes(text)) return std::unexpected(exportError("an account's text is longer than the code"));
-            (field == 1 ? account.secret : field == 2 ? account.name : account.issuer) = std::string(text);
+            if (field == 1)
+                account.secret = Secret(text);
+            else
+                (field == 2 ? account.name : account.issuer) = std::string(text);
         } else if (field >= 4 && field <= 7 && wireType == 0) {
             if (!in.varint(number)) return std::unexpected(exportError("a number of an account is cut off"));
             switch (field) {
@@ -196,10 +199,14 @@ Result<std::string> provisioningURI(const MigrationAccount& account) {
     } else {
         label = percentEncode(name);
     }
-    std::string uri = account.type == OtpType::hotp ? "otpauth://hotp/" : "otpauth://totp/";
+    std::string secret = base32Encode(account.secret);
+    std::string uri;
+    // Room for all of it at once: a link that grew after the key went in would leave a copy of
+    // the key in the block it outgrew.
+    uri.reserve(label.size() + secret.size() + 3 * issuer.size() + 96);
+    uri += account.type == OtpType::hotp ? "otpauth://hotp/" : "otpauth://totp/";
     uri += label;
     uri += "?secret=";
-    std::string secret = base32Encode(account.secret);
     uri += secret;
     wipe(secret);
     if (!issuer.empty()) uri += "&issuer=" + percentEncode(issuer);
@@ -236,7 +243,7 @@ QrFindings readFindings(const std::vector<std::string>& texts) {
                 std::string label = accountLabel(account);
                 if (!validUtf8(label)) label = "(unnamed account)";
                 auto uri = provisioningURI(account);
-                wipe(account.secret);
+                account.secret.clear();
                 if (uri) add(std::move(*uri), std::move(label));
                 else out.failures.push_back((label.empty() ? "(unnamed account)" : label) + ": " + uri.error().message());
             }

@@ -5,6 +5,7 @@
 //
 // Setup texts carry the secrets. They stay in memory only, travel to the service in the "add"
 // action and nowhere else (no clipboard, no log, no message), and are wiped once sent.
+#include "service/secret.h"
 #include "forms/qr_decode.h"
 #include "icons/image_decode.h"
 #include "session/app.h"
@@ -33,7 +34,7 @@ enum class OtpAlgorithm { unspecified, sha1, sha256, sha512, md5 };
 enum class OtpType { unspecified, hotp, totp };
 
 struct MigrationAccount {
-    std::string secret; // raw key bytes
+    Secret secret;      // raw key bytes: wiped whatever becomes of the account, a parse error included
     std::string name;   // often "issuer:account" itself
     std::string issuer;
     OtpAlgorithm algorithm = OtpAlgorithm::unspecified;
