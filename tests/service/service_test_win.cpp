@@ -259,7 +259,7 @@ TEST_F(Live, LogoutClearsLocallyEvenWhenTheServiceNeverAnswers) {
 TEST(WinHttpFailures, NameTheCallThatFailed) {
     // Nothing listens on port 1 of loopback: the connection is refused while sending.
     HttpClient http{winHttpTransport(), nullptr, std::chrono::milliseconds(10000)};
-    auto r = httpSend(http, backgroundContext(), HttpRequest{"GET", "https://localhost:1/", {}, ""});
+    auto r = httpSend(http, backgroundContext(), HttpRequest{"GET", "https://localhost:1/", {}, {}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::transport);
     EXPECT_TRUE(isConnectivityError(r.error()));
