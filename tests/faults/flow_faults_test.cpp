@@ -144,6 +144,7 @@ struct World {
         auto& w = app.window;
         w.layout = [this](App& a) { screens.push_back(Screen{a.offline, a.authenticated}); };
         w.getText = [this](WindowHandle h) { return typed[h]; };
+        w.getSecret = [this](WindowHandle h) { return Secret(typed[h]); };
         w.message = [this](std::string_view title, std::string_view text, bool error) {
             boxes.push_back((error ? "error " : "info ") + std::string(title) + ": " + std::string(text));
         };

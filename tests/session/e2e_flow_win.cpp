@@ -83,6 +83,7 @@ class EndToEnd : public testing::Test {
         };
         w.showScrollBar = [this](bool on) { calls.push_back(on ? "scrollbar on" : "scrollbar off"); };
         w.getText = [this](WindowHandle h) { return boxes[h]; };
+        w.getSecret = [this](WindowHandle h) { return Secret(boxes[h]); };
         w.message = [this](std::string_view title, std::string_view text, bool) {
             calls.push_back("message " + std::string(title) + ": " + std::string(text));
         };
