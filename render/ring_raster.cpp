@@ -116,9 +116,12 @@ struct Prepared {
         }
         const double a = sideCoverage(x, y, f.discX, f.discY, startUX, startUY, true);
         const double b = sideCoverage(x, y, f.discX, f.discY, endUX, endUY, false);
-        // Summed rather than min/max: where the two edges run through one pixel nearly together (a
-        // sector of almost nothing or almost everything) the halves are complementary.
-        return f.wide ? std::min(1.0, a + b) : std::max(0.0, a + b - 1);
+        // Where the two edges run through one pixel together, their halves are complementary for
+        // a sector of almost nothing or almost everything (summed), and the same half for one of
+        // about half the disc (min or max); elsewhere at most one edge crosses a pixel.
+        const double quarter = std::numbers::pi / 2;
+        if (f.wide) return f.sweep > 3 * quarter ? std::min(1.0, a + b) : std::max(a, b);
+        return f.sweep < quarter ? std::max(0.0, a + b - 1) : std::min(a, b);
     }
 
     double caps(double x, double y) const {
@@ -190,6 +193,7 @@ RingFigure ringFigure(int x0, int y0, int size, const StopwatchMeasures& m, doub
     const double wanted = turn * f;
     for (const double other : {sweep - turn, sweep + turn, sweep + 2 * turn})
         if (std::abs(other - wanted) < std::abs(sweep - wanted)) sweep = other;
+    r.sweep = sweep;
     r.wide = sweep > std::numbers::pi;
     // Wrapped past the start, the sector is the whole disc; caps within the disc then add
     // nothing, and the figure is the whole ring (one key for one picture).

@@ -33,6 +33,7 @@ struct RingFigure {
     double capRadius = 0;
     double startX = 0, startY = 0; // centres of the two round ends
     double endX = 0, endY = 0;
+    double sweep = 0;  // radians clockwise from the start's centre to the end's, near 2 pi times the fraction
     bool wide = false; // the remaining sector is more than half the disc
     Rect square;
 };
