@@ -72,15 +72,16 @@ void blend(std::uint8_t* pixel, RGB8 colour, int alpha) {
 }
 
 int alphaOf(double coverage, int full) {
-    return static_cast<int>(std::lround(coverage * full));
+    return static_cast<int>(coverage * full + 0.5);
 }
 
 // The figure's pieces in the form the per-pixel work wants them.
 struct Prepared {
     const RingFigure& f;
     double startUX = 0, startUY = 0, endUX = 0, endUY = 0;
-    double skip2 = 0;       // squared distance from the disc's centre beyond which nothing is drawn
-    double holeSolid2 = -1; // within this the hole covers the pixel whole
+    bool concentric = false; // the disc and the hole share their centre, as they do but for tiny rings
+    double skip2 = 0;        // squared distance from the disc's centre beyond which nothing is drawn
+    double holeSolid2 = -1;  // within this the hole covers the pixel whole
     double bandInner2 = 0,
            bandOuter2 = -1; // between these the faint disc covers the pixel whole and the hole not at all
 
@@ -98,7 +99,8 @@ struct Prepared {
             reach = std::max(reach, std::hypot(f.endX - f.discX, f.endY - f.discY) + f.capRadius);
         }
         skip2 = (reach + kReach) * (reach + kReach);
-        if (f.holeX == f.discX && f.holeY == f.discY) {
+        concentric = f.holeX == f.discX && f.holeY == f.discY;
+        if (concentric) {
             if (f.holeRadius > kReach) holeSolid2 = (f.holeRadius - kReach) * (f.holeRadius - kReach);
             if (f.discRadius > f.holeRadius + 2 * kReach) {
                 bandInner2 = (f.holeRadius + kReach) * (f.holeRadius + kReach);
@@ -126,16 +128,46 @@ struct Prepared {
 
     double caps(double x, double y) const {
         if (f.remaining != RingFigure::Remaining::Part) return 0;
-        return std::max(circleCoverage(x, y, f.startX, f.startY, f.capRadius),
-                        circleCoverage(x, y, f.endX, f.endY, f.capRadius));
+        // Most pixels of the band are nowhere near either end.
+        const double reach = f.capRadius + kReach;
+        const auto near = [&](double cx, double cy) {
+            return std::abs(x - cx) < reach && std::abs(y - cy) < reach;
+        };
+        double c = 0;
+        if (near(f.startX, f.startY)) c = circleCoverage(x, y, f.startX, f.startY, f.capRadius);
+        if (c < 1 && near(f.endX, f.endY)) c = std::max(c, circleCoverage(x, y, f.endX, f.endY, f.capRadius));
+        return c;
     }
 
     // Pixels left..right-1 of row j, the first at `pixel`.
+    // Only the pixels the figure can reach are visited, and those the hole covers whole are
+    // filled without a look at the rest: together most of the square.
     void row(std::uint8_t* pixel, int j, int left, int right, RGB8 colour, RGB8 panel) const {
-        const double y = j + 0.5, dy = y - f.discY;
-        for (int i = left; i < right; ++i, pixel += 4) {
+        const double y = j + 0.5, dy = y - f.discY, dy2 = dy * dy;
+        if (dy2 >= skip2) return;
+        const double reach = std::sqrt(skip2 - dy2);
+        const int from = std::max(left, static_cast<int>(std::floor(f.discX - reach - 0.5)));
+        const int to = std::min(right, static_cast<int>(std::ceil(f.discX + reach + 0.5)));
+        int holeFrom = to, holeTo = to;
+        if (dy2 < holeSolid2) {
+            // Pixel centres strictly within the solid part; the shade below decides the rest.
+            const double solid = std::sqrt(holeSolid2 - dy2);
+            holeFrom = std::max(from, static_cast<int>(std::ceil(f.discX - solid - 0.5)) + 1);
+            holeTo = std::min(to, static_cast<int>(std::floor(f.discX + solid - 0.5)));
+            if (holeTo <= holeFrom) holeFrom = holeTo = to;
+        }
+        pixel += std::ptrdiff_t{from - left} * 4;
+        for (int i = from; i < to; ++i, pixel += 4) {
+            if (i == holeFrom) {
+                for (; i < holeTo; ++i, pixel += 4) {
+                    pixel[0] = panel.blue;
+                    pixel[1] = panel.green;
+                    pixel[2] = panel.red;
+                }
+                if (i >= to) break;
+            }
             const double x = i + 0.5, dx = x - f.discX;
-            shade(pixel, x, y, dx * dx + dy * dy, colour, panel);
+            shade(pixel, x, y, dx * dx + dy2, colour, panel);
         }
     }
 
@@ -148,11 +180,21 @@ struct Prepared {
             blend(pixel, colour, kFaintAlpha);
             return blend(pixel, colour, alphaOf(strong, 255));
         }
-        const double disc = circleCoverage(x, y, f.discX, f.discY, f.discRadius);
-        const double strong = std::max(wedge(x, y) * disc, caps(x, y));
+        double disc, hole;
+        if (concentric) {
+            // One distance and one normal serve both circles.
+            const double d = std::sqrt(r2), nx = d > 0 ? (x - f.discX) / d : 1,
+                         ny = d > 0 ? (y - f.discY) / d : 0;
+            disc = edgeCoverage(f.discRadius - d, nx, ny);
+            hole = edgeCoverage(f.holeRadius - d, nx, ny);
+        } else {
+            disc = circleCoverage(x, y, f.discX, f.discY, f.discRadius);
+            hole = circleCoverage(x, y, f.holeX, f.holeY, f.holeRadius);
+        }
+        const double strong = std::max(hole >= 1 ? 0 : wedge(x, y) * disc, caps(x, y));
         blend(pixel, colour, alphaOf(disc, kFaintAlpha));
         blend(pixel, colour, alphaOf(strong, 255));
-        blend(pixel, panel, alphaOf(circleCoverage(x, y, f.holeX, f.holeY, f.holeRadius), 255));
+        blend(pixel, panel, alphaOf(hole, 255));
     }
 };
 
@@ -219,16 +261,14 @@ void drawRing(const PixelView& view, const Rect& clip, const RingFigure& figure,
 
 std::uint64_t ringKey(const RingFigure& figure, RGB8 colour, RGB8 panel, RGB8 face) {
     // The ring drawn a row at a time over the face into a buffer on the stack, and hashed
-    // (FNV-1a): the key follows the pixels themselves, so no rounding of the geometry can make
-    // two pictures share one key or one picture two.
+    // (an FNV-like mix of eight bytes at a time): the key follows the pixels themselves, so no rounding of
+    // the geometry can make two pictures share one key or one picture two.
     constexpr int kChunk = 256;
     std::array<std::uint8_t, kChunk * 4> buffer;
     std::uint64_t hash = 0xcbf29ce484222325u;
     const auto add = [&hash](std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            hash ^= (v >> (8 * i)) & 0xFF;
-            hash *= 0x100000001b3u;
-        }
+        hash = (hash ^ v) * 0x100000001b3u;
+        hash ^= hash >> 29;
     };
     const Rect& q = figure.square;
     add(static_cast<std::uint64_t>(q.width()) << 32 | static_cast<std::uint32_t>(q.height()));
