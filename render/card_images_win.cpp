@@ -7,6 +7,7 @@
 #include "render/gdi_win.h"
 #include "render/gdiplus_win.h"
 #include "render/picture_key.h"
+#include "session/colour.h"
 #include "session/async.h"
 #include "session/timing.h"
 
@@ -86,11 +87,19 @@ std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& i
 
 // Everything the countdown's pixels depend on besides the face: its colour and the integer
 // geometry it is drawn with, so the key changes exactly when the ring or bar covers other pixels.
-std::string countdownKey(App& app, const Json& item, const CardParams& p, const CardFrame& f, bool stopwatch) {
+std::string countdownKey(App& app, HDC dc, const Json& item, const CardParams& p, const CardFrame& f,
+                         bool stopwatch) {
     PictureKey k;
     k.add(std::string_view(animationColor(item, app.theme)));
     const double fraction = progressFraction(app, item);
-    if (stopwatch) {
+    if (stopwatch && drawsRingDirectly(dc)) {
+        // The ring's own pixels: a tick that moves its end by less than a pixel's worth of
+        // coverage leaves the picture as it is.
+        k.add(remainingSeconds(app, item));
+        const Point c = stopwatchCentre(p, f);
+        k.add(stopwatchRingKey(c.x, c.y, p.stopwatch, fraction, rgb(animationColor(item, app.theme)),
+                               palette(app).Panel, app.dpi));
+    } else if (stopwatch) {
         k.add(remainingSeconds(app, item));
         const Point c = stopwatchCentre(p, f);
         const StopwatchMeasures m = stopwatchMeasures(p.stopwatch, app.dpi);
@@ -167,7 +176,7 @@ void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r, const Re
         ++copies;
     }
     app.cardHits.push_back(kept.hit);
-    putCountdown(app, dc, item, r, c, kept, countdownKey(app, *item, c.params, c.frame, c.stopwatch) + seenPart(r, list));
+    putCountdown(app, dc, item, r, c, kept, countdownKey(app, dc, *item, c.params, c.frame, c.stopwatch) + seenPart(r, list));
 }
 
 std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, const Rect& r, const Rect& list) {
@@ -178,7 +187,7 @@ std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, c
     const CardPlace c = placeCard(app, item, r);
     if (kept.faceKey.empty() || kept.hit.item != item || kept.faceKey != faceKey(app, *item, r, c.image) + seenPart(r, list))
         return std::nullopt;
-    std::string countdown = countdownKey(app, *item, c.params, c.frame, c.stopwatch) + seenPart(r, list);
+    std::string countdown = countdownKey(app, dc, *item, c.params, c.frame, c.stopwatch) + seenPart(r, list);
     if (kept.countdownKey == countdown) return Rect{};
     // The face's own pixels under the countdown first: a ring is drawn over them, not over the
     // ring it replaces.

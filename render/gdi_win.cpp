@@ -12,6 +12,22 @@ HDC copyingContext() {
     return context.get();
 }
 
+// A width x height 32-bit top-down DIB section: the frames' pixels can then be reached by the
+// countdown's own rasteriser, and GDI draws into it as into a bitmap compatible with the screen.
+HBITMAP frameBitmap(HDC like, int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(like, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    // Without a DIB section the frame is an ordinary bitmap, and the ring is drawn by GDI+.
+    return bitmap ? bitmap : CreateCompatibleBitmap(like, width, height);
+}
+
 } // namespace
 
 BitmapSource::BitmapSource(HBITMAP bitmap) : dc_(copyingContext()) {
@@ -34,7 +50,7 @@ bool fitKept(KeptFrame& kept, HDC like, int width, int height) {
     if (kept.memory && kept.previous) SelectObject(kept.memory.get(), kept.previous);
     kept.previous = nullptr;
     kept.width = kept.height = 0;
-    kept.bitmap.reset(CreateCompatibleBitmap(like, width, height));
+    kept.bitmap.reset(frameBitmap(like, width, height));
     if (!kept.memory) kept.memory.reset(CreateCompatibleDC(like));
     if (!kept.bitmap || !kept.memory) return false;
     kept.previous = SelectObject(kept.memory.get(), kept.bitmap.get());

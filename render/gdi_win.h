@@ -68,8 +68,9 @@ struct KeptFrame {
     ~KeptFrame();
 };
 
-// Makes `kept` a width x height bitmap compatible with `like`, selected into its own DC, unless it
-// already is one; its pixels are undefined after a remake. False when it cannot be made.
+// Makes `kept` a width x height 32-bit DIB section (a bitmap compatible with `like` when none can
+// be made), selected into its own DC, unless it already is one; its pixels are undefined after a
+// remake. False when it cannot be made.
 bool fitKept(KeptFrame& kept, HDC like, int width, int height);
 
 // One frame painted off-screen: a memory DC with a bitmap the size of `area` selected into it.
