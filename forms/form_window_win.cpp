@@ -170,28 +170,14 @@ void endModal(HWND owner) {
     SetForegroundWindow(owner);
 }
 
-FormResult runFormLoop(App& app, formReq& req) {
+bool requestForm(App& app, formReq& req) {
     // The queue never fills (one place per nested form); were it full, waiting for room here
     // would wait for the UI thread itself.
-    if (!formQueue().tryPut(&req)) return cancelledResult();
-    // Without the message the form would never open and this loop would wait for ever: open it
-    // here and now.
-    if (!PostMessageW(app.hwnd, wmAsync, 1, 0)) openNextForm(app, app.hwnd);
-    MSG msg;
-    for (;;) {
-        if (auto result = req.result->tryTake()) return std::move(*result);
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return cancelledResult();
-        }
-        if (got == -1) return cancelledResult();
-        // Keys go to the form (Enter, Escape and Tab through the dialog keys), never to the
-        // sign-in screen behind it.
-        if (HWND active = GetActiveWindow(); active && IsDialogMessageW(active, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    if (!formQueue().tryPut(&req)) return false;
+    // Without the message the form would never open and the caller's loop would wait for ever:
+    // open it here and now.
+    if (!PostMessageW(app.hwnd, wmOpenForm, 0, 0)) openNextForm(app, app.hwnd);
+    return true;
 }
 
 void openNextForm(App& app, HWND parent) {

@@ -29,12 +29,12 @@ inline constexpr int kReorderCancel = 5004;
 LRESULT CALLBACK formWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK reorderWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-// Puts `req` on the form queue, wakes the main window and runs the thread's messages until the
-// form answers. WM_QUIT ends the wait as a cancellation and is posted again, so the outer loop
-// ends too.
-FormResult runFormLoop(App& app, formReq& req);
+// Puts `req` on the form queue and asks the main window to open it (wmOpenForm; at once when the
+// message cannot be posted). False when the queue is full: the form is cancelled. The caller then
+// runs the program's message loop until `req.result` holds the answer.
+bool requestForm(App& app, formReq& req);
 
-// The main window's answer to wmAsync with wParam 1: opens the next queued form over `parent`.
+// The main window's answer to wmOpenForm: opens the next queued form over `parent`.
 void openNextForm(App& app, HWND parent);
 
 // Modal windows over `owner` (forms, the reorder window), counted: the first to open disables

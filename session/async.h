@@ -13,8 +13,10 @@
 
 namespace velquin {
 
-// WM_APP + 1. wParam 0: continuations wait in asyncQueue; 1: also a form request in formQueue.
+// WM_APP + 1: continuations wait in asyncQueue.
 inline constexpr unsigned wmAsync = 0x8001;
+// WM_APP + 2: a form request waits in formQueue.
+inline constexpr unsigned wmOpenForm = 0x8002;
 
 struct asyncResult {
     std::function<void()> fn;

@@ -49,12 +49,14 @@ LRESULT onDestroy(App& app) {
     return 0;
 }
 
-LRESULT onAsync(App& app, WPARAM wp) {
-    // The queued form first: a result run below may open a form of its own, whose loop would
-    // otherwise take this one's place in the queue.
-    if (wp == 1) openNextForm(app, app.hwnd);
+LRESULT onAsync(App& app) {
     drainAsync();
     InvalidateRect(app.hwnd, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT onOpenForm(App& app) {
+    openNextForm(app, app.hwnd);
     return 0;
 }
 
@@ -456,7 +458,8 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS: return onSetFocus(*app);
     case WM_GETOBJECT: return onGetObject(*app, hwnd, wp, lp);
     case WM_DPICHANGED: return onDpiChanged(*app, hwnd, wp, lp);
-    case wmAsync: return onAsync(*app, wp);
+    case wmAsync: return onAsync(*app);
+    case wmOpenForm: return onOpenForm(*app);
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
@@ -488,7 +491,7 @@ WindowOps mainWindowOps(HWND hwnd) {
     ops.updateMenuChecks = [](App& app) { updateMenuChecks(app); };
     ops.setText = [](WindowHandle box, std::string_view text) { SetWindowTextW(box, w(text).c_str()); };
     ops.destroy = [hwnd] { DestroyWindow(hwnd); };
-    ops.runForm = [](App& app, formReq& req) { return runFormLoop(app, req); };
+    ops.runForm = [](App& app, formReq& req) { return runFormModal(app, req); };
     ops.openReorder = [](App& app, ReorderList list) { openReorderWindow(app, std::move(list)); };
     ops.clipboardTimer = [hwnd](std::chrono::milliseconds wait) {
         const auto ms = std::min<long long>(wait.count(), USER_TIMER_MAXIMUM);
@@ -527,15 +530,40 @@ bool preTranslate(App& app, const MSG& msg) {
     return false;
 }
 
-void runMessageLoop(App& app) {
+void pumpOne(App& app, MSG& msg) {
+    if (preTranslate(app, msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+bool runLoopUntil(App& app, const std::function<bool()>& done) {
     MSG msg;
     for (;;) {
+        if (done()) return true;
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) break;
-        if (preTranslate(app, msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (got == 0) {
+            // For the loops outside this one: the program is ending.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
+        if (got == -1) return false;
+        pumpOne(app, msg);
     }
+}
+
+void runMessageLoop(App& app) {
+    runLoopUntil(app, [] { return false; });
+}
+
+FormResult runFormModal(App& app, formReq& req) {
+    if (!requestForm(app, req)) return cancelledResult();
+    FormResult answer = cancelledResult();
+    runLoopUntil(app, [&] {
+        auto result = req.result->tryTake();
+        if (result) answer = std::move(*result);
+        return result.has_value();
+    });
+    return answer;
 }
 
 } // namespace velquin

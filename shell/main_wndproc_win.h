@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 namespace velquin {
 
 inline constexpr UINT_PTR kAnimationTimer = 1; // every 33 ms
@@ -21,7 +23,21 @@ WindowOps mainWindowOps(HWND hwnd);
 // retries the connection; dialog keys move between the controls.
 void runMessageLoop(App& app);
 
-// One pass of the loop's routing for `msg`; true when the message was consumed.
+// The program's one routing of a message, for every loop it runs (the main loop, a form's, a
+// test's): the keys of the main screen (Tab between the search box and the cards, Escape and
+// Ctrl+F in the search box, Enter on the sign-in and offline screens), then the dialog keys of
+// the active window (Enter, Escape and Tab of a form), then the window procedures.
+void pumpOne(App& app, MSG& msg);
+
+// Runs the program's messages until `done` holds (asked before every wait). False when WM_QUIT
+// ended it; the quit is posted again for the loops outside.
+bool runLoopUntil(App& app, const std::function<bool()>& done);
+
+// Opens `req` over the main window (wmOpenForm) and runs the program's messages until it answers;
+// cancelled when the program ends first.
+FormResult runFormModal(App& app, formReq& req);
+
+// The key rules of pumpOne; true when the message was consumed.
 bool preTranslate(App& app, const MSG& msg);
 
 } // namespace velquin

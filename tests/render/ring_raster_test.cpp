@@ -142,8 +142,12 @@ TEST(RingRaster, PartsHaveTheirColoursAtEverySizeDpiFractionAndColour) {
                         }
                     }
                     // The table reaches both parts wherever the fraction leaves room for them.
-                    if (fraction >= 0.25) EXPECT_GT(strong, 0) << where;
-                    if (fraction <= 0.5) EXPECT_GT(track, 0) << where;
+                    if (fraction >= 0.25) {
+                        EXPECT_GT(strong, 0) << where;
+                    }
+                    if (fraction <= 0.5) {
+                        EXPECT_GT(track, 0) << where;
+                    }
                 }
             }
         }

@@ -84,9 +84,7 @@ class MainWindowTest : public testing::Test {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 if (msg.message == WM_QUIT) continue;
-                if (velquin::preTranslate(*app, msg)) continue;
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
+                velquin::pumpOne(*app, msg);
             }
             if (done()) return true;
             if (std::chrono::steady_clock::now() >= end) return false;
