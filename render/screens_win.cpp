@@ -44,7 +44,8 @@ bool showsKeyboardFocus(const App& app) {
 // The focused card's ring, in the theme's Focus colour over the card's own edge: inside the card,
 // so the list's clip at its top never cuts it.
 void drawFocusRing(App& app, HDC dc, const Rect& r) {
-    const CardParams p = cardParams(app.density, r.width(), app.animationStyle != "stopwatch", app.dpi);
+    const CardParams p =
+        cardParams(app.density, r.width(), app.countdownStyle != CountdownStyle::Stopwatch, app.dpi);
     const OwnedPen pen(CreatePen(PS_INSIDEFRAME, px(3, app.dpi), palette(app).Focus));
     if (!pen) return;
     const Selection outline(dc, pen.get());
@@ -101,8 +102,8 @@ std::string sceneKey(App& app, const RECT& client, MenuBarPainter menuBar, const
     for (const menuHit& m : app.menus)
         k.add(std::string_view(m.title));
     k.add(std::string_view(localClockText()));
-    k.add(std::string_view(app.density));
-    k.add(std::string_view(app.animationStyle));
+    k.add(app.density);
+    k.add(app.countdownStyle);
     k.add(app.hideCodes);
     k.add(app.searchVisible);
     for (const auto& [window, rect] : app.inputRects) {

@@ -132,15 +132,14 @@ TEST(MenuModel, RadioMarksFallBackToTheFirstOrMiddleChoice) {
     EXPECT_EQ(themeMark("pink nova"), 1306);
     EXPECT_EQ(themeMark("Solarized"), 1300);
 
-    EXPECT_EQ(densityMark("super"), 1403);
-    EXPECT_EQ(densityMark("standard"), 1401);
-    EXPECT_EQ(densityMark("compact"), 1402);
-    EXPECT_EQ(densityMark("Super"), 1402);
-    EXPECT_EQ(densityMark(""), 1402);
+    // A density or a countdown style is read from the service's text where it arrives
+    // (session/settings_test.cpp); here every value marks its own item.
+    EXPECT_EQ(densityMark(Density::Super), 1403);
+    EXPECT_EQ(densityMark(Density::Standard), 1401);
+    EXPECT_EQ(densityMark(Density::Compact), 1402);
 
-    EXPECT_EQ(animationMark("stopwatch"), 1412);
-    EXPECT_EQ(animationMark("progress"), 1411);
-    EXPECT_EQ(animationMark("Stopwatch"), 1411);
+    EXPECT_EQ(animationMark(CountdownStyle::Stopwatch), 1412);
+    EXPECT_EQ(animationMark(CountdownStyle::Progress), 1411);
 }
 
 } // namespace
