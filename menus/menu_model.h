@@ -14,8 +14,11 @@
 namespace velquin {
 
 // Command ids, grouped by menu; the density and animation ids are with their settings' tables
-// (session/settings.h).
+// (session/settings.h). Every id is within First..Last, the range the main window hands to
+// the commands.
 namespace cmd {
+inline constexpr int First = 1000;
+inline constexpr int Last = 1999;
 inline constexpr int AddCode = 1001;
 inline constexpr int ImportBackup = 1002;
 inline constexpr int ExportBackup = 1003;

@@ -77,6 +77,26 @@ TEST(MenuModel, OnlyThePreferenceSubmenusCarryRadioMarks) {
     EXPECT_EQ(radios, (std::set<RadioMenu>{RadioMenu::Theme, RadioMenu::Density, RadioMenu::Animation}));
 }
 
+// The main window hands exactly the ids of First..Last to the commands: every item of the bar
+// must fall inside, each with an id of its own.
+TEST(MenuModel, EveryCommandIdIsInTheCommandRangeAndUnique) {
+    std::set<int> ids;
+    std::size_t commands = 0;
+    const auto visit = [&](const auto& self, const std::vector<MenuItemSpec>& items) -> void {
+        for (const MenuItemSpec& item : items) {
+            if (item.kind == MenuItemKind::Submenu) self(self, item.children);
+            if (item.kind != MenuItemKind::Command) continue;
+            ++commands;
+            ids.insert(item.id);
+            EXPECT_GE(item.id, cmd::First) << item.label;
+            EXPECT_LE(item.id, cmd::Last) << item.label;
+        }
+    };
+    for (const PopupSpec& popup : menuBarSpec())
+        visit(visit, popup.items);
+    EXPECT_EQ(ids.size(), commands);
+}
+
 std::vector<menuHit> barOf(std::initializer_list<const char*> titles) {
     std::vector<menuHit> menus;
     for (const char* t : titles)
