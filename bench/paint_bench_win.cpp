@@ -66,7 +66,7 @@ struct Screen {
     Screen(const benchmark::State& state)
         : width(static_cast<int>(state.range(0))), height(static_cast<int>(state.range(1))) {
         app->authenticated = true;
-        app->animationStyle = state.range(3) ? "progress" : "stopwatch";
+        app->countdownStyle = state.range(3) ? CountdownStyle::Progress : CountdownStyle::Stopwatch;
         updateBrushes(*app);
         fill(*app, static_cast<int>(state.range(2)));
         SelectObject(dc.get(), bitmap.get());

@@ -12,9 +12,9 @@
 #include "session/flow.h"
 #include "session/sync.h"
 #include "session/platform.h"
+#include "session/settings.h"
 #include "velquin_config.h"
 
-#include <array>
 #include <utility>
 
 namespace velquin {
@@ -64,9 +64,6 @@ void openServicePage(App& app, std::string_view path) {
     if (app.window.openURL) app.window.openURL(std::string(kOrigin) + std::string(path));
 }
 
-constexpr std::array<std::string_view, 3> kDensities = {"standard", "compact", "super"};
-constexpr std::array<std::string_view, 2> kStyles = {"progress", "stopwatch"};
-
 } // namespace
 
 void setTheme(App& app, std::string_view name) {
@@ -83,19 +80,18 @@ void setTheme(App& app, std::string_view name) {
     storePreference(app, "theme", name, "Theme");
 }
 
-void setDensity(App& app, std::string_view value) {
-    app.density = std::string(value);
+void setDensity(App& app, Density value) {
+    app.density = value;
     updateMenuChecks(app);
     invalidate(app);
-    storePreference(app, "density", value, "Card Density");
+    storePreference(app, "density", rowOf(value).name, "Card Density");
 }
 
-void setAnimationStyle(App& app, std::string_view value) {
-    if (value != kStyles[0] && value != kStyles[1]) return;
-    app.animationStyle = std::string(value);
+void setCountdownStyle(App& app, CountdownStyle value) {
+    app.countdownStyle = value;
     updateMenuChecks(app);
     invalidate(app);
-    storePreference(app, "animation_style", value, "Animation Style");
+    storePreference(app, "animation_style", rowOf(value).name, "Animation Style");
 }
 
 std::string aboutText() {
@@ -112,12 +108,12 @@ void handleMenu(App& app, int id) {
         setTheme(app, themeOrder[static_cast<std::size_t>(id - cmd::ThemeFirst)]);
         return;
     }
-    if (id >= cmd::DensityStandard && id <= cmd::DensitySuper) {
-        setDensity(app, kDensities[static_cast<std::size_t>(id - cmd::DensityStandard)]);
+    if (const auto density = densityOfCommand(id)) {
+        setDensity(app, *density);
         return;
     }
-    if (id == cmd::AnimationProgress || id == cmd::AnimationStopwatch) {
-        setAnimationStyle(app, kStyles[static_cast<std::size_t>(id - cmd::AnimationProgress)]);
+    if (const auto style = countdownStyleOfCommand(id)) {
+        setCountdownStyle(app, *style);
         return;
     }
     switch (id) {

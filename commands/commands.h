@@ -13,11 +13,11 @@ namespace velquin {
 void handleMenu(App& app, int id);
 
 // Apply the preference here at once, then store it with the service in the background. The
-// local change stays even when the service refuses it. An unknown theme name or animation style
-// changes nothing and sends nothing; any density is accepted.
+// local change stays even when the service refuses it. An unknown theme name changes nothing and
+// sends nothing; a density and a countdown style go out as the service's own names.
 void setTheme(App& app, std::string_view name);
-void setDensity(App& app, std::string_view value);
-void setAnimationStyle(App& app, std::string_view value);
+void setDensity(App& app, Density value);
+void setCountdownStyle(App& app, CountdownStyle value);
 
 // The five lines of the About box.
 std::string aboutText();

@@ -55,7 +55,7 @@ void updateMenuChecks(const App& app) {
     markRadio(themeMenu, cmd::ThemeFirst, cmd::ThemeLast, themeMark(app.themeName));
     markRadio(densityMenu, cmd::DensityStandard, cmd::DensitySuper, densityMark(app.density));
     markRadio(animationMenu, cmd::AnimationProgress, cmd::AnimationStopwatch,
-              animationMark(app.animationStyle));
+              animationMark(app.countdownStyle));
 }
 
 void paintMenuBar(App& app, HDC dc, const RECT& client) {

@@ -29,6 +29,14 @@ std::vector<MenuItemSpec> themeItems() {
     return items;
 }
 
+template <class Value, std::size_t N>
+std::vector<MenuItemSpec> settingItems(const std::array<SettingRow<Value>, N>& rows) {
+    std::vector<MenuItemSpec> items;
+    for (const SettingRow<Value>& row : rows)
+        items.push_back(command(std::string(row.label), row.command));
+    return items;
+}
+
 std::vector<PopupSpec> buildSpec() {
     return {
         {"File",
@@ -47,12 +55,8 @@ std::vector<PopupSpec> buildSpec() {
           command("Log Out Of This Device", cmd::LogOut)}},
         {"Settings",
          {submenu("Theme", RadioMenu::Theme, themeItems()),
-          submenu("Card Density", RadioMenu::Density,
-                  {command("Standard", cmd::DensityStandard), command("Compact", cmd::DensityCompact),
-                   command("Super Compact", cmd::DensitySuper)}),
-          submenu("Animation Style", RadioMenu::Animation,
-                  {command("Progress Bar", cmd::AnimationProgress),
-                   command("Stopwatch", cmd::AnimationStopwatch)}),
+          submenu("Card Density", RadioMenu::Density, settingItems(kDensities)),
+          submenu("Animation Style", RadioMenu::Animation, settingItems(kCountdownStyles)),
           command("Remove Other Browsers and Apps...", cmd::RemoveOtherDevices), separator(),
           command("Hide Codes", cmd::HideCodes)}},
         {"Help",
@@ -94,14 +98,12 @@ int themeMark(std::string_view themeName) {
     return cmd::ThemeFirst + static_cast<int>(themePosition(themeName));
 }
 
-int densityMark(std::string_view density) {
-    if (density == "super") return cmd::DensitySuper;
-    if (density == "standard") return cmd::DensityStandard;
-    return cmd::DensityCompact;
+int densityMark(Density density) {
+    return rowOf(density).command;
 }
 
-int animationMark(std::string_view style) {
-    return style == "stopwatch" ? cmd::AnimationStopwatch : cmd::AnimationProgress;
+int animationMark(CountdownStyle style) {
+    return rowOf(style).command;
 }
 
 } // namespace velquin

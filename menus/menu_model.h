@@ -3,6 +3,7 @@
 // submenus; the painted titles and their rectangles; the radio marks of the three preference
 // submenus. The Win32 side only turns this into HMENUs and pixels.
 #include "session/records.h"
+#include "session/settings.h"
 
 #include <cstddef>
 #include <optional>
@@ -12,8 +13,12 @@
 
 namespace velquin {
 
-// Command ids, grouped by menu.
+// Command ids, grouped by menu; the density and animation ids are with their settings' tables
+// (session/settings.h). Every id is within First..Last, the range the main window hands to
+// the commands.
 namespace cmd {
+inline constexpr int First = 1000;
+inline constexpr int Last = 1999;
 inline constexpr int AddCode = 1001;
 inline constexpr int ImportBackup = 1002;
 inline constexpr int ExportBackup = 1003;
@@ -32,11 +37,6 @@ inline constexpr int LogOut = 1206;
 inline constexpr int RemoveOtherDevices = 1290;
 inline constexpr int ThemeFirst = 1300; // + position in themeOrder
 inline constexpr int ThemeLast = 1308;
-inline constexpr int DensityStandard = 1401;
-inline constexpr int DensityCompact = 1402;
-inline constexpr int DensitySuper = 1403;
-inline constexpr int AnimationProgress = 1411;
-inline constexpr int AnimationStopwatch = 1412;
 inline constexpr int HideCodes = 1450;
 inline constexpr int Help = 1501;
 inline constexpr int About = 1502;
@@ -79,7 +79,7 @@ std::optional<std::size_t> menuTitleAt(const std::vector<menuHit>& menus, int x,
 
 // The command id each preference submenu marks.
 int themeMark(std::string_view themeName); // 1300 + position ignoring case; 1300 when unknown
-int densityMark(std::string_view density); // 1403 "super", 1401 "standard", else 1402
-int animationMark(std::string_view style); // 1412 "stopwatch", else 1411
+int densityMark(Density density);          // the row's command of kDensities
+int animationMark(CountdownStyle style);   // the row's command of kCountdownStyles
 
 } // namespace velquin

@@ -71,8 +71,8 @@ std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& i
     k.add(app.dpi);
     k.add(app.hideCodes);
     k.add(palette(app));
-    k.add(std::string_view(app.density));
-    k.add(std::string_view(app.animationStyle));
+    k.add(app.density);
+    k.add(app.countdownStyle);
     k.add(std::string_view(strOr(item, "title", "Velquin")));
     for (const char* field : {"account", "color", "code", "next_code"})
         k.add(std::string_view(str(item, field)));
@@ -131,7 +131,7 @@ CardPlace placeCard(App& app, const ItemRef& item, const Rect& r) {
     c.image = iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
         enqueueContinuation(post, std::move(fn));
     });
-    c.stopwatch = app.animationStyle == "stopwatch";
+    c.stopwatch = app.countdownStyle == CountdownStyle::Stopwatch;
     c.params = cardParams(app.density, r.width(), !c.stopwatch, app.dpi);
     c.frame = cardFrame(c.params, r.left, r.top, r.width(), r.height());
     c.area = countdownArea(c.params, c.frame, c.stopwatch);

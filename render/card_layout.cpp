@@ -27,14 +27,6 @@ char32_t simpleLower(char32_t c) {
 // Nearest integer, halves away from zero.
 int near(double v) { return static_cast<int>(std::lround(v)); }
 
-enum class Density { Super, Standard, Compact };
-
-Density densityOf(std::string_view density) {
-    if (density == "super") return Density::Super;
-    if (density == "standard") return Density::Standard;
-    return Density::Compact;
-}
-
 bool insideInclusive(const Rect& r, int x, int y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
 
 } // namespace
@@ -57,27 +49,12 @@ std::string animationColor(const Item& item, const Theme& theme) {
     return theme.Progress;
 }
 
-int densityHeight(std::string_view density) {
-    switch (densityOf(density)) {
-    case Density::Super: return 110;
-    case Density::Standard: return 184;
-    case Density::Compact: return 148;
-    }
-    return 148;
+int densityHeight(Density density) {
+    return densityGeometry(density).height;
 }
 
-CardParams cardParams(std::string_view density, int cardWidth, bool progressStyle, int dpi) {
-    struct Row {
-        int inset, icon, title, account, code, next, column, block, stopwatch, lift;
-        int narrowColumn, narrowIcon, narrowInset, tinyColumn;
-    };
-    // Columns: super, standard, compact.
-    static constexpr Row rows[] = {
-        {14, 52, 16, 13, 28, 12, 96, 75, 44, 9, 92, 52, 14, 82},
-        {20, 72, 20, 14, 36, 13, 108, 101, 64, 14, 100, 64, 16, 90},
-        {16, 60, 18, 14, 32, 12, 100, 87, 54, 13, 96, 56, 14, 86},
-    };
-    const Row& r = rows[static_cast<int>(densityOf(density))];
+CardParams cardParams(Density density, int cardWidth, bool progressStyle, int dpi) {
+    const DensityGeometry& r = densityGeometry(density);
     int inset = r.inset, icon = r.icon, column = r.column, next = r.next;
     if (cardWidth < px(570, dpi)) {
         inset = r.narrowInset;
@@ -202,11 +179,10 @@ std::optional<RingCaps> ringCaps(int cx, int cy, const StopwatchMeasures& m, dou
     return RingCaps{{cx - h, near(cy - q) - h}, {near(std::cos(b) * q + cx) - h, near(std::sin(b) * q + cy) - h}, m.ring};
 }
 
-GridMetrics gridMetrics(std::string_view density, int width, int height, bool searchVisible, std::size_t itemCount,
+GridMetrics gridMetrics(Density density, int width, int height, bool searchVisible, std::size_t itemCount,
                         int dpi) {
     GridMetrics g;
-    const Density d = densityOf(density);
-    const int minWidth = px(d == Density::Super ? 370 : d == Density::Standard ? 430 : 400, dpi);
+    const int minWidth = px(densityGeometry(density).minWidth, dpi);
     g.gap = px(12, dpi);
     g.left = px(16, dpi);
     g.listTop = listTopOf(searchVisible, dpi);

@@ -18,8 +18,34 @@ std::string codeText(std::string_view code, bool hideCodes);
 // The item's trimmed "color" when it is a well-formed "#RRGGBB", else the theme's Progress.
 std::string animationColor(const Item& item, const Theme& theme);
 
-// Card height for a density (96 DPI): 110 "super", 184 "standard", 148 for anything else.
-int densityHeight(std::string_view density);
+// The measures of a card and of the grid at one density (96 DPI), before the narrow-card rules.
+struct DensityGeometry {
+    Density density;
+    int height, minWidth; // of a card; the grid fits as many columns of minWidth as it can, up to 3
+    int inset, icon, title, account, code, next, column, block, stopwatch, lift;
+    int narrowColumn, narrowIcon, narrowInset; // cards under 570 wide
+    int tinyColumn;                            // cards under 348 wide
+};
+// clang-format off
+inline constexpr std::array<DensityGeometry, 3> kDensityGeometry = {{
+    {Density::Standard, 184, 430, 20, 72, 20, 14, 36, 13, 108, 101, 64, 14, 100, 64, 16, 90},
+    {Density::Compact,  148, 400, 16, 60, 18, 14, 32, 12, 100, 87, 54, 13, 96, 56, 14, 86},
+    {Density::Super,    110, 370, 14, 52, 16, 13, 28, 12, 96, 75, 44, 9, 92, 52, 14, 82},
+}};
+// clang-format on
+constexpr const DensityGeometry& densityGeometry(Density d) {
+    return kDensityGeometry[static_cast<std::size_t>(d)];
+}
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kDensityGeometry.size(); ++i)
+            if (static_cast<std::size_t>(kDensityGeometry[i].density) != i) return false;
+        return kDensityGeometry.size() == kDensities.size();
+    }(),
+    "one row per density, in the enum's order");
+
+// Card height for a density (96 DPI): 184 standard, 148 compact, 110 super.
+int densityHeight(Density density);
 
 struct Point {
     int x = 0;
@@ -44,7 +70,7 @@ struct CardParams {
     int corner = 0;      // title font size - 2
     int dpi = kDefaultDpi;
 };
-CardParams cardParams(std::string_view density, int cardWidth, bool progressStyle, int dpi);
+CardParams cardParams(Density density, int cardWidth, bool progressStyle, int dpi);
 
 // Where the parts of a card go, for a card at (x, y) of width w and height h.
 struct CardFrame {
@@ -122,7 +148,7 @@ struct GridMetrics {
     int contentHeight = 0;
     int maxScroll = 0;
 };
-GridMetrics gridMetrics(std::string_view density, int width, int height, bool searchVisible, std::size_t itemCount,
+GridMetrics gridMetrics(Density density, int width, int height, bool searchVisible, std::size_t itemCount,
                         int dpi);
 Rect gridCard(const GridMetrics& g, std::size_t index, int scrollY);
 // Where the list of cards starts: below the header, and below the search box while it shows.

@@ -31,7 +31,7 @@ bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
 void drawCardFace(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h) {
     if (!item) return;
     const Palette theme = palette(app);
-    const bool stopwatch = app.animationStyle == "stopwatch";
+    const bool stopwatch = app.countdownStyle == CountdownStyle::Stopwatch;
     const CardParams p = cardParams(app.density, w, !stopwatch, app.dpi);
     const CardFrame f = cardFrame(p, x, y, w, h);
 
@@ -81,7 +81,7 @@ void drawCardFace(App& app, HDC dc, const ItemRef& item, int x, int y, int w, in
 
 void drawCardCountdown(App& app, HDC dc, const Item& item, int x, int y, int w, int h) {
     const Palette theme = palette(app);
-    const bool stopwatch = app.animationStyle == "stopwatch";
+    const bool stopwatch = app.countdownStyle == CountdownStyle::Stopwatch;
     const CardParams p = cardParams(app.density, w, !stopwatch, app.dpi);
     const CardFrame f = cardFrame(p, x, y, w, h);
     const double fraction = progressFraction(app, item);

@@ -6,6 +6,7 @@
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
 #include "render/picture_key.h"
+#include "session/sign_in_tabs.h"
 #include "session/theme.h"
 
 #include <string>
@@ -44,7 +45,8 @@ bool showsKeyboardFocus(const App& app) {
 // The focused card's ring, in the theme's Focus colour over the card's own edge: inside the card,
 // so the list's clip at its top never cuts it.
 void drawFocusRing(App& app, HDC dc, const Rect& r) {
-    const CardParams p = cardParams(app.density, r.width(), app.animationStyle != "stopwatch", app.dpi);
+    const CardParams p =
+        cardParams(app.density, r.width(), app.countdownStyle != CountdownStyle::Stopwatch, app.dpi);
     const OwnedPen pen(CreatePen(PS_INSIDEFRAME, px(3, app.dpi), palette(app).Focus));
     if (!pen) return;
     const Selection outline(dc, pen.get());
@@ -101,8 +103,8 @@ std::string sceneKey(App& app, const RECT& client, MenuBarPainter menuBar, const
     for (const menuHit& m : app.menus)
         k.add(std::string_view(m.title));
     k.add(std::string_view(localClockText()));
-    k.add(std::string_view(app.density));
-    k.add(std::string_view(app.animationStyle));
+    k.add(app.density);
+    k.add(app.countdownStyle);
     k.add(app.hideCodes);
     k.add(app.searchVisible);
     for (const auto& [window, rect] : app.inputRects) {
@@ -267,16 +269,9 @@ void paintLogin(App& app, HDC dc, const RECT& client) {
     textDraw(dc, "Velquin", cx - px(220, d), px(122, d), cx + px(220, d), px(158, d), t.Title, fontTitle,
              kCentredLine);
 
-    struct Tab {
-        std::string_view label;
-        std::string_view mode;
-        int left;
-    };
-    const Tab tabs[] = {
-        {"Password", "password", -185}, {"Link Code", "link", -60}, {"Recovery", "recovery", 65}};
-    for (const Tab& tab : tabs) {
+    for (const SignInTab& tab : signInTabs(width, d)) {
         const bool active = app.loginMode == tab.mode;
-        const Rect r{cx + px(tab.left, d), px(176, d), cx + px(tab.left + 120, d), px(218, d)};
+        const Rect& r = tab.rect;
         roundBox(dc, r, active ? t.Focus : t.Button, t.Track, px(12, d));
         textDraw(dc, tab.label, r.left, r.top, r.right, r.bottom, active ? t.FocusText : t.ButtonText,
                  fontBody, kCentredLine);

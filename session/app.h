@@ -7,6 +7,7 @@
 #include "session/scale.h"
 #include "session/handles.h"
 #include "session/records.h"
+#include "session/settings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -83,8 +84,8 @@ struct App {
 
     std::string themeName{defaultThemeName};
     Theme theme; // the default theme's colours
-    std::string density = "super";
-    std::string animationStyle = "stopwatch";
+    Density density = Density::Super;
+    CountdownStyle countdownStyle = CountdownStyle::Stopwatch;
     bool hideCodes = false;
 
     ItemList items;

@@ -3,6 +3,7 @@
 #include "service/actions.h"
 #include "service/api.h"
 #include "session/async.h"
+#include "session/sign_in_tabs.h"
 #include "session/sync.h"
 
 #include <chrono>
@@ -282,12 +283,11 @@ void enterProtectedMain(App& app) {
 
 std::optional<std::string> modeTabAt(const App& app, int x, int y, int clientWidth) {
     if (app.authenticated || app.offline) return std::nullopt;
-    const auto s = [&](int value96) { return px(value96, app.dpi); };
-    if (y < s(176) || y > s(218)) return std::nullopt;
-    const int c = clientWidth / 2;
-    if (x >= c - s(185) && x < c - s(65)) return "password";
-    if (x >= c - s(60) && x < c + s(60)) return "link";
-    if (x >= c + s(65) && x < c + s(185)) return "recovery";
+    const auto tabs = signInTabs(clientWidth, app.dpi);
+    // The row takes the line under the tabs too: a click there has always picked the tab above.
+    if (y < tabs[0].rect.top || y > tabs[0].rect.bottom) return std::nullopt;
+    for (const SignInTab& tab : tabs)
+        if (x >= tab.rect.left && x < tab.rect.right) return std::string(tab.mode);
     return "";
 }
 

@@ -5,6 +5,7 @@
 #include "service/api.h"
 #include "session/async.h"
 #include "session/flow.h"
+#include "session/settings.h"
 #include "session/timing.h"
 
 #include <cstdint>
@@ -13,14 +14,6 @@
 namespace velquin {
 
 namespace {
-
-// Lower case of a settings value. ASCII is enough: no other character lowers to a letter of
-// the few known values ("standard", "compact", "super", "progress", "stopwatch").
-std::string lowerASCII(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 std::int64_t wallClockMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -90,12 +83,9 @@ void applySettings(App& app, const Json& response) {
         invalidate(app);
     }
 
-    if (const std::string d = lowerASCII(str(settings, "density"));
-        d == "standard" || d == "compact" || d == "super")
-        app.density = d;
-    if (const std::string a = lowerASCII(str(settings, "animation_style"));
-        a == "progress" || a == "stopwatch")
-        app.animationStyle = a;
+    // A value this client does not know (a newer one, or none) keeps the one shown.
+    if (const auto d = parseDensity(str(settings, "density"))) app.density = *d;
+    if (const auto s = parseCountdownStyle(str(settings, "animation_style"))) app.countdownStyle = *s;
 
     if (w.updateMenuChecks) w.updateMenuChecks(app);
 }

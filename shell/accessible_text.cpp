@@ -1,6 +1,7 @@
 #include "shell/accessible_text.h"
 
 #include "render/card_layout.h"
+#include "session/sign_in_tabs.h"
 
 namespace velquin {
 
@@ -39,11 +40,7 @@ std::vector<ScreenText> screenTexts(const App& app) {
     }
     if (app.authenticated) return texts;
     texts.push_back({ScreenTextRole::Heading, "Velquin"});
-    struct Mode {
-        std::string_view label, mode;
-    };
-    for (const Mode& m :
-         {Mode{"Password", "password"}, Mode{"Link Code", "link"}, Mode{"Recovery", "recovery"}})
+    for (const SignInMode& m : kSignInModes)
         texts.push_back({ScreenTextRole::Tab, std::string(m.label), app.loginMode == m.mode});
     if (app.loginMode == "link") {
         texts.push_back({ScreenTextRole::Label, "Device linking code"});

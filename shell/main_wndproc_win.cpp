@@ -110,7 +110,7 @@ LRESULT onCommand(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     case controlId(Control::Passkey): onPasskeyButton(app); return 0;
     case controlId(Control::Search): return onSearchChanged(app);
     default:
-        if (LOWORD(wp) >= 1000 && LOWORD(wp) <= 1999) {
+        if (LOWORD(wp) >= cmd::First && LOWORD(wp) <= cmd::Last) {
             handleMenu(app, LOWORD(wp));
             return 0;
         }

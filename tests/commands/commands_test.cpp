@@ -50,7 +50,11 @@ TEST_F(Commands, PreferencesApplyAtOnceAndAreStored) {
         {"Neon Blue", cmd::ThemeFirst + 2,
          {"brushes " + themeColours("Neon Blue").BG, "dark menus", "menu checks", "layout", "invalidate"},
          Json{{"theme", "Neon Blue"}}},
+        {"standard", cmd::DensityStandard, {"menu checks", "invalidate"}, Json{{"density", "standard"}}},
+        {"super", cmd::DensitySuper, {"menu checks", "invalidate"}, Json{{"density", "super"}}},
         {"compact", cmd::DensityCompact, {"menu checks", "invalidate"}, Json{{"density", "compact"}}},
+        {"stopwatch", cmd::AnimationStopwatch, {"menu checks", "invalidate"},
+         Json{{"animation_style", "stopwatch"}}},
         {"progress", cmd::AnimationProgress, {"menu checks", "invalidate"}, Json{{"animation_style", "progress"}}},
         {"the same value again repeats the request", cmd::AnimationProgress, {"menu checks", "invalidate"},
          Json{{"animation_style", "progress"}}},
@@ -67,22 +71,23 @@ TEST_F(Commands, PreferencesApplyAtOnceAndAreStored) {
     }
     EXPECT_EQ(app.themeName, "Neon Blue");
     EXPECT_EQ(app.theme, themeColours("Neon Blue"));
-    EXPECT_EQ(app.density, "compact");
-    EXPECT_EQ(app.animationStyle, "progress");
+    EXPECT_EQ(app.density, Density::Compact);
+    EXPECT_EQ(app.countdownStyle, CountdownStyle::Progress);
 }
 
 TEST_F(Commands, UnknownValuesChangeNothingAndSendNothing) {
     signIn(R"({"ok":true,"revision":"r1","items":[]})");
     setTheme(app, "daylight"); // names are looked up exactly as spelled
     setTheme(app, "Sepia");
-    setAnimationStyle(app, "Progress");
+    // Ids beside those of the density and countdown submenus pick no value.
+    for (const int id : {1400, 1404, 1410, 1413})
+        handleMenu(app, id);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(app.themeName, "Midnight");
-    EXPECT_EQ(app.animationStyle, "stopwatch");
-    setDensity(app, "roomy"); // any density is taken and sent
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(app.density, "roomy");
-    EXPECT_EQ(service->count("account_settings"), 1);
+    EXPECT_EQ(app.density, Density::Super);
+    EXPECT_EQ(app.countdownStyle, CountdownStyle::Stopwatch);
+    EXPECT_EQ(service->count("account_settings"), 0);
 }
 
 TEST_F(Commands, ARefusedPreferenceIsBoxedAndKept) {
@@ -102,8 +107,8 @@ TEST_F(Commands, ARefusedPreferenceIsBoxedAndKept) {
         EXPECT_GT(calls.back().size(), std::string(c.box).size());
     }
     EXPECT_EQ(app.themeName, "Violet");
-    EXPECT_EQ(app.density, "standard");
-    EXPECT_EQ(app.animationStyle, "progress");
+    EXPECT_EQ(app.density, Density::Standard);
+    EXPECT_EQ(app.countdownStyle, CountdownStyle::Progress);
 }
 
 TEST_F(Commands, HideCodesTogglesLocally) {

@@ -334,7 +334,7 @@ TEST_F(Forms, PreferencesAreStoredMarkedAndKeptWhenRefused) {
     command(cmd::DensityCompact);
     ASSERT_TRUE(run([&] { return answers.boxCount() > 0; }));
     EXPECT_EQ(answers.boxes[0].rfind("Card Density: ", 0), 0u) << answers.boxes[0];
-    EXPECT_EQ(app->density, "compact");
+    EXPECT_EQ(app->density, Density::Compact);
     EXPECT_TRUE(GetMenuState(densityMenu, cmd::DensityCompact, MF_BYCOMMAND) & MF_CHECKED);
 }
 

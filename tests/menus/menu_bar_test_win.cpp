@@ -111,23 +111,23 @@ TEST(MenuBar, RadioMarksFollowThemeDensityAndAnimationChanges) {
     builtMenus();
     struct Case {
         const char* theme;
-        const char* density;
-        const char* animation;
+        Density density;
+        CountdownStyle animation;
         int themeId, densityId, animationId;
     };
     const Case cases[] = {
-        {"Midnight", "super", "stopwatch", 1300, 1403, 1412},
-        {"Daylight", "standard", "progress", 1308, 1401, 1411},
-        {"nEON bLUE", "compact", "stopwatch", 1302, 1402, 1412},
-        {"Unknown", "other", "other", 1300, 1402, 1411},
-        {"Ember", "super", "stopwatch", 1307, 1403, 1412},
+        {"Midnight", Density::Super, CountdownStyle::Stopwatch, 1300, 1403, 1412},
+        {"Daylight", Density::Standard, CountdownStyle::Progress, 1308, 1401, 1411},
+        {"nEON bLUE", Density::Compact, CountdownStyle::Stopwatch, 1302, 1402, 1412},
+        {"Unknown", Density::Compact, CountdownStyle::Progress, 1300, 1402, 1411},
+        {"Ember", Density::Super, CountdownStyle::Stopwatch, 1307, 1403, 1412},
     };
     App app;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.theme);
         app.themeName = c.theme;
         app.density = c.density;
-        app.animationStyle = c.animation;
+        app.countdownStyle = c.animation;
         updateMenuChecks(app);
         EXPECT_EQ(checked(themeMenu), std::vector<int>{c.themeId});
         EXPECT_EQ(checked(densityMenu), std::vector<int>{c.densityId});

@@ -77,6 +77,26 @@ TEST(MenuModel, OnlyThePreferenceSubmenusCarryRadioMarks) {
     EXPECT_EQ(radios, (std::set<RadioMenu>{RadioMenu::Theme, RadioMenu::Density, RadioMenu::Animation}));
 }
 
+// The main window hands exactly the ids of First..Last to the commands: every item of the bar
+// must fall inside, each with an id of its own.
+TEST(MenuModel, EveryCommandIdIsInTheCommandRangeAndUnique) {
+    std::set<int> ids;
+    std::size_t commands = 0;
+    const auto visit = [&](const auto& self, const std::vector<MenuItemSpec>& items) -> void {
+        for (const MenuItemSpec& item : items) {
+            if (item.kind == MenuItemKind::Submenu) self(self, item.children);
+            if (item.kind != MenuItemKind::Command) continue;
+            ++commands;
+            ids.insert(item.id);
+            EXPECT_GE(item.id, cmd::First) << item.label;
+            EXPECT_LE(item.id, cmd::Last) << item.label;
+        }
+    };
+    for (const PopupSpec& popup : menuBarSpec())
+        visit(visit, popup.items);
+    EXPECT_EQ(ids.size(), commands);
+}
+
 std::vector<menuHit> barOf(std::initializer_list<const char*> titles) {
     std::vector<menuHit> menus;
     for (const char* t : titles)
@@ -132,15 +152,14 @@ TEST(MenuModel, RadioMarksFallBackToTheFirstOrMiddleChoice) {
     EXPECT_EQ(themeMark("pink nova"), 1306);
     EXPECT_EQ(themeMark("Solarized"), 1300);
 
-    EXPECT_EQ(densityMark("super"), 1403);
-    EXPECT_EQ(densityMark("standard"), 1401);
-    EXPECT_EQ(densityMark("compact"), 1402);
-    EXPECT_EQ(densityMark("Super"), 1402);
-    EXPECT_EQ(densityMark(""), 1402);
+    // A density or a countdown style is read from the service's text where it arrives
+    // (session/settings_test.cpp); here every value marks its own item.
+    EXPECT_EQ(densityMark(Density::Super), 1403);
+    EXPECT_EQ(densityMark(Density::Standard), 1401);
+    EXPECT_EQ(densityMark(Density::Compact), 1402);
 
-    EXPECT_EQ(animationMark("stopwatch"), 1412);
-    EXPECT_EQ(animationMark("progress"), 1411);
-    EXPECT_EQ(animationMark("Stopwatch"), 1411);
+    EXPECT_EQ(animationMark(CountdownStyle::Stopwatch), 1412);
+    EXPECT_EQ(animationMark(CountdownStyle::Progress), 1411);
 }
 
 } // namespace

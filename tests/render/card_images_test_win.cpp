@@ -124,9 +124,9 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
          }},
         {"scrolled part-way into a card", [](App& a, double&) { a.scrollY = 37; }},
         {"searched", [](App& a, double&) { a.searchText = "Service 1"; }},
-        {"progress bars", [](App& a, double&) { a.animationStyle = "progress"; }},
+        {"progress bars", [](App& a, double&) { a.countdownStyle = CountdownStyle::Progress; }},
         {"a moment later, every bar moved", [](App&, double& ms) { ms += kPeriod * 1000 / 41; }, true},
-        {"a denser list", [](App& a, double&) { a.density = "compact"; }},
+        {"a denser list", [](App& a, double&) { a.density = Density::Compact; }},
     };
 
     Canvas kept(kWidth, kHeight), fresh(kWidth, kHeight);
@@ -223,9 +223,9 @@ TEST_F(CardImages, ATickRedrawsOnlyMovedCountdownsAndTheScreenMatchesAFreshOne) 
         {"focused, a moment later", later, true},
         {"searched", [](App& a, double&) { a.searchText = "Service 1"; }, false},
         {"an item gone", [](App& a, double&) { a.items.erase(a.items.begin() + 1); }, false},
-        {"progress bars", [](App& a, double&) { a.animationStyle = "progress"; }, false},
+        {"progress bars", [](App& a, double&) { a.countdownStyle = CountdownStyle::Progress; }, false},
         {"bars, a moment later", later, true},
-        {"a denser list", [](App& a, double&) { a.density = "compact"; }, false},
+        {"a denser list", [](App& a, double&) { a.density = Density::Compact; }, false},
         {"denser, a moment later", later, true},
     };
 
@@ -351,7 +351,7 @@ TEST_F(TickWindow, WhatTheWindowShowsAfterEachTickIsTheScreenDrawnAfresh) {
         {"a code changed in place", [](App& a, double&) { (*a.items[0])["code"] = "424242"; }, none},
         {"later, and the list scrolled before the paint", later, [](App& a) { a.scrollY = 41; }},
         {"a moment later, scrolled", later, none},
-        {"progress bars", [](App& a, double&) { a.animationStyle = "progress"; }, none},
+        {"progress bars", [](App& a, double&) { a.countdownStyle = CountdownStyle::Progress; }, none},
         {"later, and the codes hidden before the paint", later, [](App& a) { a.hideCodes = true; }},
     };
 

@@ -41,37 +41,37 @@ TEST(AnimationColor, TakesOnlyAWellFormedTrimmedColourElseTheThemeProgress) {
 
 TEST(CardParams, NarrowCardsTakeTheNarrowColumnsIconsAndInsets) {
     struct Case {
-        const char* density;
+        Density density;
         int width, inset, icon, column, next, stopwatch, corner;
     } cases[] = {
-        {"super", 600, 14, 52, 96, 12, 44, 14},    {"standard", 600, 20, 72, 108, 13, 64, 18},
-        {"compact", 600, 16, 60, 100, 12, 54, 16}, {"super", 569, 14, 52, 92, 12, 44, 14},
-        {"standard", 569, 16, 64, 100, 13, 64, 18}, {"other", 569, 14, 56, 96, 12, 54, 16},
-        {"super", 347, 12, 44, 82, 11, 44, 14},    {"standard", 347, 12, 52, 90, 11, 64, 18},
-        {"compact", 347, 12, 48, 86, 11, 54, 16},
+        {Density::Super, 600, 14, 52, 96, 12, 44, 14},     {Density::Standard, 600, 20, 72, 108, 13, 64, 18},
+        {Density::Compact, 600, 16, 60, 100, 12, 54, 16},  {Density::Super, 569, 14, 52, 92, 12, 44, 14},
+        {Density::Standard, 569, 16, 64, 100, 13, 64, 18}, {Density::Compact, 569, 14, 56, 96, 12, 54, 16},
+        {Density::Super, 347, 12, 44, 82, 11, 44, 14},     {Density::Standard, 347, 12, 52, 90, 11, 64, 18},
+        {Density::Compact, 347, 12, 48, 86, 11, 54, 16},
     };
     for (const Case& c : cases) {
         const CardParams p = cardParams(c.density, c.width, false, 96);
-        EXPECT_EQ(p.inset, c.inset) << c.density << c.width;
-        EXPECT_EQ(p.iconSize, c.icon) << c.density << c.width;
-        EXPECT_EQ(p.column, c.column) << c.density << c.width;
-        EXPECT_EQ(p.nextSize, c.next) << c.density << c.width;
-        EXPECT_EQ(p.stopwatch, c.stopwatch) << c.density << c.width;
-        EXPECT_EQ(p.corner, c.corner) << c.density << c.width;
+        EXPECT_EQ(p.inset, c.inset) << rowOf(c.density).name << c.width;
+        EXPECT_EQ(p.iconSize, c.icon) << rowOf(c.density).name << c.width;
+        EXPECT_EQ(p.column, c.column) << rowOf(c.density).name << c.width;
+        EXPECT_EQ(p.nextSize, c.next) << rowOf(c.density).name << c.width;
+        EXPECT_EQ(p.stopwatch, c.stopwatch) << rowOf(c.density).name << c.width;
+        EXPECT_EQ(p.corner, c.corner) << rowOf(c.density).name << c.width;
         EXPECT_EQ(p.lift, 0);
     }
-    EXPECT_EQ(cardParams("super", 468, true, 96).lift, 9);
-    EXPECT_EQ(cardParams("standard", 468, true, 96).lift, 14);
-    EXPECT_EQ(cardParams("compact", 468, true, 96).lift, 13);
+    EXPECT_EQ(cardParams(Density::Super, 468, true, 96).lift, 9);
+    EXPECT_EQ(cardParams(Density::Standard, 468, true, 96).lift, 14);
+    EXPECT_EQ(cardParams(Density::Compact, 468, true, 96).lift, 13);
     // At 192 DPI every measure doubles, and the narrow rules apply to the scaled width.
-    const CardParams twice = cardParams("super", 2 * 569, false, 192);
+    const CardParams twice = cardParams(Density::Super, 2 * 569, false, 192);
     EXPECT_EQ(twice.column, 184);
     EXPECT_EQ(twice.iconSize, 104);
 }
 
 TEST(CardGeometry, SuperCardOf468By110MatchesTheWorkedExample) {
     const int x = 16, y = 86;
-    const CardParams p = cardParams("super", 468, false, 96);
+    const CardParams p = cardParams(Density::Super, 468, false, 96);
     const CardFrame f = cardFrame(p, x, y, 468, 110);
     EXPECT_EQ(f.card, (Rect{x, y, x + 468, y + 110}));
     EXPECT_EQ(f.strip, (Rect{x + 1, y + 4, x + 7, y + 106}));
@@ -94,7 +94,7 @@ TEST(CardGeometry, SuperCardOf468By110MatchesTheWorkedExample) {
     EXPECT_EQ(small.code.top, y + 92 - 13);
 
     // Progress style lifts the icon and the block by 9; the bar runs 4 px high from IX to D.
-    const CardParams lifted = cardParams("super", 468, true, 96);
+    const CardParams lifted = cardParams(Density::Super, 468, true, 96);
     const CardFrame g = cardFrame(lifted, x, y, 468, 110);
     EXPECT_EQ(g.icon.top, y + 20);
     EXPECT_EQ(g.blockTop, y + 8);
@@ -109,7 +109,7 @@ TEST(CardGeometry, SuperCardOf468By110MatchesTheWorkedExample) {
 // (to the nearest pixel), so nothing moves relative to the rest.
 TEST(CardGeometry, SuperCardAt144DpiIsTheWorkedExampleTimesOneAndAHalf) {
     const int x = 24, y = 129;
-    const CardParams p = cardParams("super", 702, false, 144);
+    const CardParams p = cardParams(Density::Super, 702, false, 144);
     const CardFrame f = cardFrame(p, x, y, 702, 165);
     EXPECT_EQ(f.strip, (Rect{x + 2, y + 6, x + 11, y + 159}));
     // The icon is centred in the scaled card: (165 - 78) / 2 = 43, half a pixel above 1.5 x 29.
@@ -177,44 +177,47 @@ TEST(Stopwatch, SectorSegmentsAndCapsFollowTheFraction) {
 
 TEST(Grid, ColumnsWidthsAndScrollLimit) {
     struct Case {
-        const char* density;
+        Density density;
         int width, columns, cardWidth, cardHeight;
     } cases[] = {
-        {"super", 500, 1, 468, 110},     {"super", 1200, 3, 381, 110},    {"super", 2000, 3, 648, 110},
-        {"standard", 500, 1, 468, 184}, {"standard", 1200, 2, 578, 184}, {"standard", 2000, 3, 648, 184},
-        {"compact", 500, 1, 468, 148},  {"compact", 1200, 2, 578, 148},  {"compact", 2000, 3, 648, 148},
-        {"super", 100, 1, 68, 110},
+        {Density::Super, 500, 1, 468, 110},     {Density::Super, 1200, 3, 381, 110},
+        {Density::Super, 2000, 3, 648, 110},    {Density::Standard, 500, 1, 468, 184},
+        {Density::Standard, 1200, 2, 578, 184}, {Density::Standard, 2000, 3, 648, 184},
+        {Density::Compact, 500, 1, 468, 148},   {Density::Compact, 1200, 2, 578, 148},
+        {Density::Compact, 2000, 3, 648, 148},  {Density::Super, 100, 1, 68, 110},
     };
     for (const Case& c : cases) {
         const GridMetrics g = gridMetrics(c.density, c.width, 700, false, 0, 96);
-        EXPECT_EQ(g.columns, c.columns) << c.density << c.width;
-        EXPECT_EQ(g.cardWidth, c.cardWidth) << c.density << c.width;
-        EXPECT_EQ(g.cardHeight, c.cardHeight) << c.density << c.width;
+        EXPECT_EQ(g.columns, c.columns) << rowOf(c.density).name << c.width;
+        EXPECT_EQ(g.cardWidth, c.cardWidth) << rowOf(c.density).name << c.width;
+        EXPECT_EQ(g.cardHeight, c.cardHeight) << rowOf(c.density).name << c.width;
     }
-    const GridMetrics ten = gridMetrics("compact", 500, 700, false, 10, 96);
+    const GridMetrics ten = gridMetrics(Density::Compact, 500, 700, false, 10, 96);
     EXPECT_EQ(ten.contentHeight, 1600);
     EXPECT_EQ(ten.maxScroll, 992);
-    EXPECT_EQ(gridMetrics("compact", 500, 700, true, 10, 96).maxScroll, 992 + 54);
-    EXPECT_EQ(gridMetrics("compact", 500, 700, false, 3, 96).maxScroll, 0);
-    EXPECT_EQ(gridMetrics("super", 1200, 700, false, 7, 96).contentHeight, 3 * 122);
+    EXPECT_EQ(gridMetrics(Density::Compact, 500, 700, true, 10, 96).maxScroll, 992 + 54);
+    EXPECT_EQ(gridMetrics(Density::Compact, 500, 700, false, 3, 96).maxScroll, 0);
+    EXPECT_EQ(gridMetrics(Density::Super, 1200, 700, false, 7, 96).contentHeight, 3 * 122);
 
     // Scaled: the same columns for the same window in 96-DPI units, every width scaled.
     struct Scaled {
-        const char* density;
+        Density density;
         int width, dpi, columns, cardWidth, cardHeight, listTop;
     } scaled[] = {
-        {"super", 750, 144, 1, 702, 165, 129},    {"standard", 1800, 144, 2, 867, 276, 129},
-        {"compact", 1000, 192, 1, 936, 296, 172}, {"super", 2400, 192, 3, 762, 220, 172},
+        {Density::Super, 750, 144, 1, 702, 165, 129},
+        {Density::Standard, 1800, 144, 2, 867, 276, 129},
+        {Density::Compact, 1000, 192, 1, 936, 296, 172},
+        {Density::Super, 2400, 192, 3, 762, 220, 172},
     };
     for (const Scaled& c : scaled) {
         const GridMetrics g = gridMetrics(c.density, c.width, 1400, false, 0, c.dpi);
-        EXPECT_EQ(g.columns, c.columns) << c.density << c.width << "@" << c.dpi;
-        EXPECT_EQ(g.cardWidth, c.cardWidth) << c.density << c.width << "@" << c.dpi;
-        EXPECT_EQ(g.cardHeight, c.cardHeight) << c.density << c.width << "@" << c.dpi;
-        EXPECT_EQ(g.listTop, c.listTop) << c.density << c.width << "@" << c.dpi;
+        EXPECT_EQ(g.columns, c.columns) << rowOf(c.density).name << c.width << "@" << c.dpi;
+        EXPECT_EQ(g.cardWidth, c.cardWidth) << rowOf(c.density).name << c.width << "@" << c.dpi;
+        EXPECT_EQ(g.cardHeight, c.cardHeight) << rowOf(c.density).name << c.width << "@" << c.dpi;
+        EXPECT_EQ(g.listTop, c.listTop) << rowOf(c.density).name << c.width << "@" << c.dpi;
     }
 
-    const GridMetrics three = gridMetrics("super", 1200, 700, true, 7, 96);
+    const GridMetrics three = gridMetrics(Density::Super, 1200, 700, true, 7, 96);
     EXPECT_EQ(gridCard(three, 0, 0), (Rect{16, 140, 16 + 381, 250}));
     EXPECT_EQ(gridCard(three, 4, 30), (Rect{16 + 393, 140 + 122 - 30, 16 + 393 + 381, 140 + 122 - 30 + 110}));
 }

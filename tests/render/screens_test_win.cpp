@@ -109,7 +109,7 @@ TEST_F(Drawing, CardFaceStripCodeAndProgressBarInTwoThemes) {
     for (std::string_view theme : {"Midnight", "Daylight"}) {
         App app;
         useTheme(app, theme);
-        app.animationStyle = "progress";
+        app.countdownStyle = CountdownStyle::Progress;
         Canvas c(500, 140, colourOf(app.theme.BG));
         const ItemRef item = liveItem("123456", 15);
         drawCard(app, c.dc(), item, 16, 10, 468, 110);
@@ -306,8 +306,8 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
         {"Mail", "me@example.com", "031337", "424242", "#FFD166", 30, 29.5},
     };
     for (std::string_view theme : {"Midnight", "Daylight", "Pink Nova"}) {
-        for (std::string_view density : {"super", "standard", "compact"}) {
-            for (std::string_view style : {"stopwatch", "progress"}) {
+        for (const Density density : {Density::Super, Density::Standard, Density::Compact}) {
+            for (const CountdownStyle style : {CountdownStyle::Stopwatch, CountdownStyle::Progress}) {
                 for (int width : {500, 1200}) {
                     App app;
                     app.dpi = dpi;
@@ -316,7 +316,7 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
                     app.menus = menus;
                     app.authenticated = true;
                     app.density = density;
-                    app.animationStyle = style;
+                    app.countdownStyle = style;
                     for (const Seed& s : seeds) {
                         Json item{{"code", s.code}, {"next_code", s.next}, {"color", s.color}, {"period", s.period},
                                   {"valid_until", nowSeconds() + s.left}, {"account", s.account}};
@@ -325,8 +325,8 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
                     }
                     Canvas c(s(width), s(700));
                     paintScreen(app, c.dc(), RECT{0, 0, s(width), s(700)}, paintMenuBar);
-                    save(c, "main-" + std::string(theme) + "-" + std::string(density) + "-" + std::string(style) + "-" +
-                                std::to_string(width));
+                    save(c, "main-" + std::string(theme) + "-" + std::string(rowOf(density).name) + "-" +
+                                std::string(rowOf(style).name) + "-" + std::to_string(width));
                 }
             }
         }

@@ -57,7 +57,7 @@ TEST_F(FlowTest, StoredValidSessionAppliesSettingsThenEntersMainWhenTheListArriv
     EXPECT_EQ(app.offlineStatus, kConnecting);
     EXPECT_FALSE(app.connectionCancel);
     EXPECT_EQ(app.themeName, "Daylight");
-    EXPECT_EQ(app.density, "compact");
+    EXPECT_EQ(app.density, Density::Compact);
 
     calls.clear();
     service->open("list");

@@ -109,14 +109,14 @@ TEST_F(SyncTest, ApplySettingsChangesThemeDensityAndStyle) {
         SCOPED_TRACE(c.name);
         app.themeName = c.startTheme;
         app.theme = themeColours(c.startTheme);
-        app.density = "super";
-        app.animationStyle = "stopwatch";
+        app.density = Density::Super;
+        app.countdownStyle = CountdownStyle::Stopwatch;
         calls.clear();
         applySettings(app, c.response);
         EXPECT_EQ(app.themeName, c.theme);
         EXPECT_EQ(app.theme.BG, themeColours(c.theme).BG);
-        EXPECT_EQ(app.density, c.density);
-        EXPECT_EQ(app.animationStyle, c.style);
+        EXPECT_EQ(rowOf(app.density).name, c.density);
+        EXPECT_EQ(rowOf(app.countdownStyle).name, c.style);
         EXPECT_EQ(calls, c.calls);
     }
 }
@@ -301,7 +301,7 @@ TEST_F(SyncTest, PollThatLearnsOfAChangeFetchesTheListInstead) {
     poll(app);
     ASSERT_TRUE(until([&] { return app.revision == "r2"; }));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(app.density, "compact") << "the settings of the poll answer still apply";
+    EXPECT_EQ(app.density, Density::Compact) << "the settings of the poll answer still apply";
     EXPECT_EQ(app.serverOffsetMs, 0) << "a changed answer carries no usable clock sample";
     ASSERT_EQ(app.items.size(), 1u);
     EXPECT_EQ((*app.items[0])["code"], "999999");

@@ -62,21 +62,21 @@ TEST(CardFocus, KeysMoveAlongTheGridAndStopAtItsEdges) {
 }
 
 TEST(CardFocus, PageIsTheWholeRowsBetweenTheListTopAndTheBottom) {
-    const GridMetrics g = gridMetrics("super", 500, 700, false, 20, 96); // rows 122 apart from 86
+    const GridMetrics g = gridMetrics(Density::Super, 500, 700, false, 20, 96); // rows 122 apart from 86
     EXPECT_EQ(visibleRows(g, 700), 5);
     EXPECT_EQ(visibleRows(g, 86 + 122), 1);
     EXPECT_EQ(visibleRows(g, 150), 1);
-    EXPECT_EQ(visibleRows(gridMetrics("super", 500, 1400, false, 20, 192), 1400), 5);
+    EXPECT_EQ(visibleRows(gridMetrics(Density::Super, 500, 1400, false, 20, 192), 1400), 5);
 }
 
 TEST(CardFocus, ScrollMovesOnlyAsFarAsTheFocusedCardNeeds) {
     // One column of 20 cards 110 high, 12 apart, the list from y 86 in a 700-high window: 614
     // rows of list in view, at most 1832 of scroll.
-    const GridMetrics one = gridMetrics("super", 500, 700, false, 20, 96);
+    const GridMetrics one = gridMetrics(Density::Super, 500, 700, false, 20, 96);
     ASSERT_EQ(one.columns, 1);
     ASSERT_EQ(one.maxScroll, 1832);
     // Three columns of the same 20 cards.
-    const GridMetrics three = gridMetrics("super", 1200, 700, false, 20, 96);
+    const GridMetrics three = gridMetrics(Density::Super, 1200, 700, false, 20, 96);
     ASSERT_EQ(three.columns, 3);
     struct Case {
         const GridMetrics& g;
@@ -100,7 +100,7 @@ TEST(CardFocus, ScrollMovesOnlyAsFarAsTheFocusedCardNeeds) {
             << "card " << c.index << " from " << c.scrollY;
 
     // A view lower than a card shows the card's top.
-    const GridMetrics low = gridMetrics("super", 500, 150, false, 20, 96);
+    const GridMetrics low = gridMetrics(Density::Super, 500, 150, false, 20, 96);
     EXPECT_EQ(scrollToShowCard(low, 3, 0, 150), 3 * 122 - 12);
     EXPECT_EQ(scrollToShowCard(low, 3, 3 * 122 + 20, 150), 3 * 122 - 12);
 }

@@ -82,7 +82,8 @@ TEST_F(HighDpi, CardsAreLaidOutAtTheWindowScale) {
     EXPECT_EQ(first.rect.height(), px(densityHeight(app->density), 144));
     // The code line starts where the scaled frame puts the text, and is at least as tall as the
     // smallest code font at this scale.
-    const CardParams p = cardParams(app->density, first.rect.width(), app->animationStyle != "stopwatch", 144);
+    const CardParams p =
+        cardParams(app->density, first.rect.width(), app->countdownStyle != CountdownStyle::Stopwatch, 144);
     const CardFrame f = cardFrame(p, first.rect.left, first.rect.top, first.rect.width(), first.rect.height());
     EXPECT_EQ(first.code.left, f.textLeft);
     EXPECT_EQ(first.code.right, f.textRight);
