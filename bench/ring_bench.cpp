@@ -16,7 +16,7 @@ namespace {
 
 constexpr RGB8 kColour{0xE4, 0x57, 0x2E}, kPanel{0x1B, 0x2A, 0x47};
 
-int ringSize(int dpi) { return cardParams("standard", px(468, dpi), false, dpi).stopwatch; }
+int ringSize(int dpi) { return cardParams(Density::Standard, px(468, dpi), false, dpi).stopwatch; }
 
 void BM_DrawRing(benchmark::State& state) {
     const int dpi = static_cast<int>(state.range(0)), size = ringSize(dpi);

@@ -72,4 +72,16 @@ double progressFraction(const App& app, const Item& item) { return progressFract
 int remainingSeconds(const App& app, const Item& item) { return remainingSecondsAt(item, serviceNowMs(app)); }
 bool advanceExpiredCodes(App& app) { return advanceExpiredCodesAt(app.items, serviceNowMs(app)); }
 
+std::chrono::milliseconds hiddenTickDelayAt(const ItemList& items, double serviceNowMs) {
+    constexpr double kShortestMs = 250, kLongestMs = 30'000, kAfterMs = 50;
+    double soonest = kLongestMs;
+    for (const ItemRef& item : items)
+        if (item) soonest = std::min(soonest, secondsLeftAt(*item, serviceNowMs) * 1000 + kAfterMs);
+    return std::chrono::milliseconds(static_cast<long long>(std::clamp(soonest, kShortestMs, kLongestMs)));
+}
+
+std::chrono::milliseconds hiddenTickDelay(const App& app) {
+    return hiddenTickDelayAt(app.items, serviceNowMs(app));
+}
+
 } // namespace velquin

@@ -4,6 +4,7 @@
 // is derived here, many times a second, without allocating.
 #include "session/app.h"
 
+#include <chrono>
 #include <vector>
 
 namespace velquin {
@@ -23,6 +24,13 @@ bool advanceExpiredCodesAt(ItemList& items, double serviceNowMs);
 
 // The local wall clock in whole milliseconds plus the service clock offset.
 double serviceNowMs(const App& app);
+
+// How long the animation tick may sleep while nobody sees the window (minimised): until the
+// soonest code of the list expires (a little after, so it has), at least 250 ms apart and at most
+// 30 s. The visible window ticks every 33 ms for its countdowns; a hidden one only has codes to
+// move on.
+std::chrono::milliseconds hiddenTickDelayAt(const ItemList& items, double serviceNowMs);
+std::chrono::milliseconds hiddenTickDelay(const App& app);
 
 double progressFraction(const App& app, const Item& item);
 int remainingSeconds(const App& app, const Item& item);

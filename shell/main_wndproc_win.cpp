@@ -15,6 +15,7 @@
 #include "shell/layout.h"
 #include "session/flow.h"
 #include "session/sync.h"
+#include "session/timing.h"
 #include "session/async.h"
 #include "session/clipboard.h"
 #include "shell/accessibility_win.h"
@@ -60,7 +61,16 @@ LRESULT onOpenForm(App& app) {
     return 0;
 }
 
-LRESULT onSize(App& app) {
+// The animation tick at the pace the window needs: every 33 ms while it is seen, and while it is
+// minimised only when a code is due to move on (the tick also advances the codes and polls).
+void paceAnimation(App& app, HWND hwnd) {
+    const UINT ms = IsIconic(hwnd) ? static_cast<UINT>(hiddenTickDelay(app).count()) : kAnimationMs;
+    SetTimer(hwnd, kAnimationTimer, ms, nullptr);
+}
+
+LRESULT onSize(App& app, HWND hwnd, WPARAM kind) {
+    // Minimised, restored or maximised: the tick's pace follows.
+    if (kind == SIZE_MINIMIZED || kind == SIZE_RESTORED || kind == SIZE_MAXIMIZED) paceAnimation(app, hwnd);
     layout(app);
     InvalidateRect(app.hwnd, nullptr, TRUE);
     return 0;
@@ -82,6 +92,7 @@ LRESULT onDpiChanged(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
 LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
     if (id == kAnimationTimer) {
         onAnimationTick(app);
+        if (IsIconic(hwnd)) paceAnimation(app, hwnd);
     } else if (id == kPollTimer) {
         onPollTick(app);
     } else if (id == kClipboardTimer) {
@@ -436,7 +447,7 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!app) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
     case WM_DESTROY: return onDestroy(*app);
-    case WM_SIZE: return onSize(*app);
+    case WM_SIZE: return onSize(*app, hwnd, wp);
     case WM_PAINT: return onPaint(*app, hwnd);
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_ERASEBKGND: return 1;

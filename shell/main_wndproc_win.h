@@ -8,7 +8,8 @@
 
 namespace velquin {
 
-inline constexpr UINT_PTR kAnimationTimer = 1; // every 33 ms
+inline constexpr UINT_PTR kAnimationTimer = 1; // every 33 ms while seen, see paceAnimation
+inline constexpr UINT kAnimationMs = 33;
 inline constexpr UINT_PTR kPollTimer = 2;      // every 60 s
 inline constexpr UINT_PTR kClipboardTimer = 3; // once, when a copied secret is due to go
 inline constexpr int kMinTrackWidth = 500;

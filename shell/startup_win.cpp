@@ -185,7 +185,7 @@ bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::functio
         SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     layout(app);
-    SetTimer(hwnd, kAnimationTimer, 33, nullptr);
+    SetTimer(hwnd, kAnimationTimer, kAnimationMs, nullptr);
     SetTimer(hwnd, kPollTimer, 60000, nullptr);
     showOffline(app);
     return true;

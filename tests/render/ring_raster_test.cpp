@@ -67,7 +67,7 @@ const Colours kColours[] = {
 // Every stopwatch size the cards use at the three DPIs: the three densities, wide and narrow.
 std::vector<int> stopwatchSizes(int dpi) {
     std::set<int> sizes;
-    for (const char* density : {"super", "standard", "compact"})
+    for (const Density density : {Density::Super, Density::Standard, Density::Compact})
         for (int width : {300, 468, 700})
             sizes.insert(cardParams(density, px(width, dpi), false, dpi).stopwatch);
     return {sizes.begin(), sizes.end()};

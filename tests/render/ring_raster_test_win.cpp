@@ -76,7 +76,7 @@ TEST_F(RingAgainstGdiplus, SameFigureInsideAndCloseOnTheEdges) {
                    {RGB(0x6F, 0x57, 0xFC), RGB(0xF4, 0xE8, 0xF0)}};
     for (int dpi : {96, 144, 192}) {
         std::set<int> sizes;
-        for (const char* density : {"super", "standard", "compact"})
+        for (const Density density : {Density::Super, Density::Standard, Density::Compact})
             sizes.insert(cardParams(density, px(468, dpi), false, dpi).stopwatch);
         for (int size : sizes) {
             for (double fraction : {0.0, 0.002, 0.13, 0.25, 0.37, 0.5, 0.62, 0.875, 0.999, 1.0}) {
@@ -169,7 +169,7 @@ TEST_F(RingAgainstGdiplus, PreviewWritesTheRingsCloseUp) {
     const COLORREF colour = RGB(0xE4, 0x57, 0x2E), panel = RGB(0x1B, 0x2A, 0x47),
                    text = RGB(0xFF, 0xFF, 0xFF);
     for (int dpi : {96, 144, 192}) {
-        const int size = cardParams("compact", px(468, dpi), false, dpi).stopwatch, cell = size + px(8, dpi);
+        const int size = cardParams(Density::Compact, px(468, dpi), false, dpi).stopwatch, cell = size + px(8, dpi);
         const int n = static_cast<int>(std::size(fractions));
         Canvas c(cell * n, cell * 2, panel);
         for (int i = 0; i < n; ++i) {

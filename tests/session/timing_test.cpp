@@ -121,5 +121,30 @@ TEST(AdvanceExpiredCodes, StaleValidityWithTinyPeriodEndsPromptly) {
     EXPECT_GT(1000 * num(*items[0], "valid_until"), kNowMs);
 }
 
+// A minimised window wakes when the soonest code moves on, never in a tight loop and never so
+// rarely that a poll for the new codes waits longer than a code's life.
+TEST(HiddenTick, SleepsUntilTheSoonestCodeExpires) {
+    const double now = 1'700'000'000'000.0;
+    const auto item = [&](double validIn, double period) {
+        return std::make_shared<Item>(Json{{"valid_until", now / 1000 + validIn}, {"period", period}});
+    };
+    struct Case {
+        const char* name;
+        ItemList items;
+        long long ms;
+    } cases[] = {
+        {"no codes", {}, 30'000},
+        {"one code 12 s from its end", {item(12, 30)}, 12'050},
+        {"the soonest of three", {item(20, 30), item(3.5, 30), item(50, 60)}, 3'550},
+        {"one about to expire", {item(0.01, 30)}, 250},
+        {"a long period", {item(55, 60)}, 30'000},
+        {"already expired, not yet moved on", {item(-1, 30)}, 29'050},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hiddenTickDelayAt(c.items, now).count(), c.ms);
+    }
+}
+
 } // namespace
 } // namespace velquin

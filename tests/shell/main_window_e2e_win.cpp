@@ -236,6 +236,47 @@ TEST_F(MainWindow, ACopiedCodeLeavesTheClipboardAfterItExpiresButWhatTheUserCopi
     EXPECT_EQ(clipboardText(), "") << "the code outlived the app";
 }
 
+// Minimised, nobody sees the countdowns: the tick sleeps until a code is due to move on instead
+// of waking 30 times a second, and the codes still move on when they expire.
+TEST_F(MainWindow, AMinimisedWindowTicksOnlyWhenACodeMovesOn) {
+    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    // Codes of 30 seconds end some 12 seconds after this.
+    const long long offset = 30'000 - (wallMs + 18'000) % 30'000;
+    ASSERT_TRUE(boolv(service->call("POST", "/__control/clock", Json{{"offset_ms", offset}}), "ok"));
+    signIn();
+    // The program's own routing, counting the animation ticks on the way.
+    const auto ticksOver = [&](int ms) {
+        int ticks = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT) continue;
+                if (msg.message == WM_TIMER && msg.hwnd == app->hwnd && msg.wParam == kAnimationTimer) ++ticks;
+                pumpOne(*app, msg);
+            }
+            MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+        return ticks;
+    };
+    EXPECT_GE(ticksOver(1500), 10) << "the visible window's countdowns stopped";
+
+    ShowWindow(app->hwnd, SW_MINIMIZE);
+    ASSERT_TRUE(run([&] { return IsIconic(app->hwnd) != FALSE; }));
+    const ItemRef first = app->items.front();
+    const std::string before = str(*first, "code");
+    ASSERT_GT(remainingSeconds(*app, *first), 3) << "the code should still have a while to go";
+    EXPECT_LE(ticksOver(1500), 6) << "the minimised window still ticks for its countdowns";
+    // The code's end passes while minimised: it moves on all the same.
+    ASSERT_TRUE(run([&] { return str(*first, "code") != before; }, 35000)) << "the code did not move on";
+
+    ShowWindow(app->hwnd, SW_RESTORE);
+    ASSERT_TRUE(run([&] { return IsIconic(app->hwnd) == FALSE; }));
+    EXPECT_GE(ticksOver(1500), 10) << "the restored window's countdowns did not start again";
+}
+
 TEST_F(MainWindow, WhatTheUserCopiedAfterACodeStaysWhenTheAppExits) {
     signIn();
     const ScopedPlatform windows(win32Platform());
