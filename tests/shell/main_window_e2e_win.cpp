@@ -49,6 +49,15 @@ protected:
         return out;
     }
 
+    // Sets the stand-in's clock so that codes of 30 seconds end `ms` from now.
+    bool codesOf30SecondsEndIn(long long ms) {
+        const long long wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        const long long offset = 30'000 - (wallMs + ms) % 30'000;
+        return boolv(service->call("POST", "/__control/clock", Json{{"offset_ms", offset}}), "ok");
+    }
+
     void postWheel(int delta) {
         PostMessageW(app->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))), 0);
     }
@@ -188,12 +197,8 @@ TEST_F(MainWindow, AClickOnTheHeaderNeverReachesACardHiddenUnderIt) {
 // A copied code leaves the clipboard a few seconds after it expires, and whatever the app copied
 // goes when it exits; what the user copied since stays through both.
 TEST_F(MainWindow, ACopiedCodeLeavesTheClipboardAfterItExpiresButWhatTheUserCopiedStays) {
-    // The service's clock set so that, a few seconds after sign-in, codes of 30 seconds expire.
-    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    const long long offset = 30'000 - (wallMs + 10'000) % 30'000;
-    ASSERT_TRUE(boolv(service->call("POST", "/__control/clock", Json{{"offset_ms", offset}}), "ok"));
+    // A few seconds after sign-in, codes of 30 seconds expire.
+    ASSERT_TRUE(codesOf30SecondsEndIn(10'000));
     signIn();
     const ScopedPlatform windows(win32Platform());
     const auto clickCode = [&](const CardHit& hit) {
@@ -239,12 +244,7 @@ TEST_F(MainWindow, ACopiedCodeLeavesTheClipboardAfterItExpiresButWhatTheUserCopi
 // Minimised, nobody sees the countdowns: the tick sleeps until a code is due to move on instead
 // of waking 30 times a second, and the codes still move on when they expire.
 TEST_F(MainWindow, AMinimisedWindowTicksOnlyWhenACodeMovesOn) {
-    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    // Codes of 30 seconds end some 12 seconds after this.
-    const long long offset = 30'000 - (wallMs + 18'000) % 30'000;
-    ASSERT_TRUE(boolv(service->call("POST", "/__control/clock", Json{{"offset_ms", offset}}), "ok"));
+    ASSERT_TRUE(codesOf30SecondsEndIn(18'000));
     signIn();
     // The program's own routing, counting the animation ticks on the way.
     const auto ticksOver = [&](int ms) {
