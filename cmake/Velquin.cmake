@@ -19,6 +19,9 @@ if(WIN32)
     add_compile_options($<$<CONFIG:Release>:-fno-asynchronous-unwind-tables>
                         $<$<CONFIG:Release>:-ffunction-sections> $<$<CONFIG:Release>:-fdata-sections>)
     add_link_options($<$<CONFIG:Release>:-Wl,--gc-sections>)
+    # 4 GiB of address space instead of 2 on 64-bit Windows (3 GiB with /3GB on 32-bit): the
+    # program never relies on pointers below 2 GiB.
+    add_link_options(-Wl,--large-address-aware)
   endif()
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
   if(CMAKE_HOST_UNIX)

@@ -2,8 +2,8 @@
 
 #include "service/unicode.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace velquin {
@@ -92,9 +92,16 @@ const Json& member(const Json& object, std::string_view key) {
 std::string formatNumber(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+    // The fewest significant digits that read back as v: correctly rounded, so also the closest
+    // such text to v. Asked of the C library rather than std::to_chars, whose floating-point
+    // half (some 150 KB of tables and code in the 32-bit exe) nothing else needs.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    int length = 0;
+    for (int digits = 1; digits <= 17; ++digits) {
+        length = std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    const std::string_view sci(buf, static_cast<std::size_t>(length));
     const std::size_t e = sci.find('e');
     const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
     if (exponent < -4 || exponent >= 6) return std::string(sci);
@@ -126,6 +133,33 @@ std::string formatNumber(double v) {
     return out;
 }
 
+// The exact digits of a whole number below 1e21 in magnitude, as "%.0f" writes them, worked out
+// here: std::to_chars' fixed notation would bring back the floating-point half formatNumber does
+// without, and the C library's "%.0f" is not exact for large numbers under every Windows runtime.
+std::string wholeNumberText(double v) {
+    std::string digits = "0";
+    if (v != 0) {
+        int exponent = 0;
+        const double fraction = std::frexp(std::fabs(v), &exponent); // |v| = fraction * 2^exponent
+        // |v| < 1e21 < 2^70 is a 53-bit integer times 2^(exponent - 53); whole, so a negative
+        // shift only drops zero bits (|v| >= 1: the shift is at least -52).
+        auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+        int shift = exponent - 53;
+        if (shift < 0) mantissa >>= -shift;
+        digits = std::to_string(mantissa);
+        for (; shift > 0; --shift) { // doubled digit by digit, the lowest first
+            int carry = 0;
+            for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+                const int d = (*it - '0') * 2 + carry;
+                *it = static_cast<char>('0' + d % 10);
+                carry = d / 10;
+            }
+            if (carry) digits.insert(digits.begin(), '1');
+        }
+    }
+    return std::signbit(v) ? "-" + digits : digits;
+}
+
 std::string_view trimSpace(std::string_view s) {
     while (const std::size_t n = spaceAt(s, false))
         s.remove_prefix(n);
@@ -144,11 +178,7 @@ std::string str(const Json& value) {
     case Json::value_t::number_unsigned: return std::to_string(*value.get_ptr<const std::uint64_t*>());
     case Json::value_t::number_float: {
         const double v = *value.get_ptr<const double*>();
-        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e21) {
-            char buf[32];
-            const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
-            return std::string(buf, res.ptr);
-        }
+        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e21) return wholeNumberText(v);
         return formatNumber(v);
     }
     default: return {};

@@ -53,6 +53,9 @@ inline bool boolv(const Json& object, std::string_view key) {
 // decimal exponent is below -4 or at least 6 (30, 1.5, 100000, 1e+06, 1e-05, 1.234567e+06).
 std::string formatNumber(double v);
 
+// A whole number below 1e21 in magnitude written out in full, exactly ("-0" for negative zero).
+std::string wholeNumberText(double v);
+
 // Removes leading and trailing white space (ASCII and the Unicode space characters).
 std::string_view trimSpace(std::string_view s);
 

@@ -34,6 +34,30 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatNumber,
                                          NumberText{1700000000123.5, "1.7000000001235e+12"},
                                          NumberText{std::numeric_limits<double>::infinity(), "+Inf"}));
 
+// Every digit exact, as "%.0f" writes it, from the smallest whole numbers to just below 1e21,
+// across 2^53 (where doubles stop holding every integer) and 2^63 and 2^64 (where no integer
+// type of the 32-bit build holds them any more).
+TEST(WholeNumberText, WritesEveryDigitOfTheDoubleExactly) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1.0, "1"},
+        {-7.0, "-7"},
+        {30.0, "30"},
+        {2.5e6, "2500000"},
+        {9007199254740992.0, "9007199254740992"},
+        {9007199254740994.0, "9007199254740994"},
+        {9223372036854775808.0, "9223372036854775808"},
+        {-9223372036854775808.0, "-9223372036854775808"},
+        {18446744073709551616.0, "18446744073709551616"},
+        {1e20, "100000000000000000000"},
+        {123456789012345678901.0, "123456789012345683968"},
+        {999999999999999868928.0, "999999999999999868928"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(velquin::wholeNumberText(value), text) << value;
+}
+
 struct Accessed {
     const char* json; // the member "v" of {"v": <json>}, or "" for an absent member
     const char* str;
@@ -60,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Accessed{"1.5", "1.5", 1.5, false}, Accessed{"1000000", "1000000", 1e6, false},
                     Accessed{"1e6", "1000000", 1e6, false}, Accessed{"2.5e6", "2500000", 2.5e6, false},
                     Accessed{"1e21", "1e+21", 1e21, false}, Accessed{"0.25", "0.25", 0.25, false},
+                    Accessed{"1e20", "100000000000000000000", 1e20, false}, Accessed{"-0.0", "-0", -0.0, false},
                     Accessed{"-7", "-7", -7, false},
                     Accessed{"18446744073709551615", "18446744073709551615", 18446744073709551615.0, false},
                     Accessed{"-9223372036854775808", "-9223372036854775808", -9223372036854775808.0, false},
