@@ -75,13 +75,16 @@ function(velquin_delay_load target)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       set(kill_at -k)
     endif()
+    # dlltool names the library's symbols after the output path it is given: a bare file name,
+    # so that no folder of this machine reaches the symbols (and a build elsewhere, with
+    # scripts/package --verify, the same bytes).
     execute_process(COMMAND ${VELQUIN_DLLTOOL} ${kill_at} --input-def ${dll}.def --dllname ${dll}.dll
-        --output-delaylib ${out}.tmp --temp-prefix ${dll}-delay
+        --output-delaylib lib${dll}.a --temp-prefix ${dll}-delay
       WORKING_DIRECTORY ${dir} RESULT_VARIABLE failed)
     if(failed)
+      file(REMOVE ${out})
       message(FATAL_ERROR "${VELQUIN_DLLTOOL} could not make the delay-import library for ${dll}")
     endif()
-    file(RENAME ${out}.tmp ${out})
   endforeach()
   target_link_directories(${target} BEFORE PRIVATE ${dir})
 endfunction()
