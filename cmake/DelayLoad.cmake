@@ -32,8 +32,8 @@ function(velquin_delay_load target)
       message(FATAL_ERROR "no import library lib${dll}.a for ${triple}")
     endif()
     set(out ${dir}/lib${dll}.a)
-    # Made again only when the toolchain's import library changes.
-    if(EXISTS ${out} AND NOT ${import_lib} IS_NEWER_THAN ${out})
+    # Made again only when the toolchain's import library or this file changes.
+    if(EXISTS ${out} AND NOT ${import_lib} IS_NEWER_THAN ${out} AND NOT ${CMAKE_CURRENT_FUNCTION_LIST_FILE} IS_NEWER_THAN ${out})
       continue()
     endif()
     execute_process(COMMAND ${VELQUIN_NM} -g --defined-only ${import_lib}
