@@ -14,7 +14,8 @@ TEST_F(OldTls, ServiceOfferingOnlyTls11EndsOnTheNoConnectionMessage) {
     const std::wstring dir = testsupport::hostPath(testsupport::envW(L"VELQUIN_OLD_TLS_DIR"));
     ASSERT_FALSE(dir.empty()) << "VELQUIN_OLD_TLS_DIR is not set (run through ctest)";
     ASSERT_EQ(testsupport::trustRootCertificate(dir + L"/ca.pem"), "");
-    const std::string origin = "https://localhost:" + testsupport::trimmed(testsupport::readFileBytes(dir + L"/port"));
+    const std::string origin =
+        "https://localhost:" + testsupport::trimmed(testsupport::readFileBytes(dir + L"/port"));
 
     start(origin);
     ASSERT_TRUE(run([&] { return app->offline && !app->connectionLoading; }, 60000))

@@ -17,8 +17,8 @@ namespace {
 
 using namespace velquin;
 using testsupport::ConnectProxy;
-using testsupport::UserProxyOverride;
 using testsupport::StandIn;
+using testsupport::UserProxyOverride;
 
 class UserProxy : public testing::Test {
   protected:

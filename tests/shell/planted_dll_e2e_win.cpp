@@ -29,7 +29,8 @@ using testsupport::StandIn;
 // Wine something other than the program loads them before or beside it: uxtheme (Wine's X11
 // driver, while the process starts) and crypt32 with its import bcrypt (Wine's own winhttp.dll
 // delay-loads crypt32 without regard to the program's search setting).
-constexpr const wchar_t* kPlanted[] = {L"winhttp", L"dwmapi", L"msimg32", L"windowscodecs", L"winmm", L"gdiplus"};
+constexpr const wchar_t* kPlanted[] = {L"winhttp",       L"dwmapi", L"msimg32",
+                                       L"windowscodecs", L"winmm",  L"gdiplus"};
 
 // The environment of this process with `changes` (NAME=VALUE) replacing or adding variables, as
 // CreateProcessW takes it.
@@ -42,7 +43,9 @@ std::wstring environmentWith(const std::vector<std::wstring>& changes) {
     }
     for (const std::wstring& change : changes) {
         const std::wstring name = change.substr(0, change.find(L'=') + 1);
-        std::erase_if(vars, [&](const std::wstring& v) { return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0; });
+        std::erase_if(vars, [&](const std::wstring& v) {
+            return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0;
+        });
         vars.push_back(change);
     }
     std::wstring out;
@@ -139,7 +142,8 @@ TEST_F(PlantedDll, ProgramSignsInWithoutLoadingADllBesideIt) {
         bool loggedIn = false;
         for (const Json& r : service->logged()) {
             if (str(r, "path") == "/native/login/") loggedIn = true;
-            if (loggedIn && str(r, "path") == "/app/api/" && str(member(r, "json"), "action") == "list") return true;
+            if (loggedIn && str(r, "path") == "/app/api/" && str(member(r, "json"), "action") == "list")
+                return true;
         }
         return false;
     };
@@ -149,7 +153,8 @@ TEST_F(PlantedDll, ProgramSignsInWithoutLoadingADllBesideIt) {
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(app.waitExit(20000), 0u);
     for (const wchar_t* name : kPlanted)
-        EXPECT_FALSE(fs::exists(folder / (std::wstring(name) + L".dll.loaded"))) << fs::path(name).string() << ".dll ran";
+        EXPECT_FALSE(fs::exists(folder / (std::wstring(name) + L".dll.loaded")))
+            << fs::path(name).string() << ".dll ran";
 }
 
 } // namespace

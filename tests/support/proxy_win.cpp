@@ -1,7 +1,6 @@
 #include "tests/support/proxy_win.h"
 
 #include <winsock2.h>
-#include <windows.h>
 #include <ws2tcpip.h>
 
 #include <cstdlib>
@@ -69,7 +68,8 @@ void relay(SOCKET a, SOCKET b, const std::atomic<bool>& stopping) {
     }
 }
 
-constexpr const wchar_t* kConnectionsKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+constexpr const wchar_t* kConnectionsKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 constexpr const wchar_t* kSettingsValue = L"DefaultConnectionSettings";
 
 // Little-endian: the format mark 0x46, a change counter, the flags (direct + manual proxy), the
@@ -111,15 +111,16 @@ UserProxyOverride::UserProxyOverride(const std::string& proxy) {
         }
     }
     const std::vector<BYTE> value = manualProxySettings(proxy);
-    written_ = RegSetValueExW(key, kSettingsValue, 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size())) ==
-               ERROR_SUCCESS;
+    written_ = RegSetValueExW(key, kSettingsValue, 0, REG_BINARY, value.data(),
+                              static_cast<DWORD>(value.size())) == ERROR_SUCCESS;
 }
 
 UserProxyOverride::~UserProxyOverride() {
     if (!key_) return;
     const HKEY key = static_cast<HKEY>(key_);
     if (saved_)
-        RegSetValueExW(key, kSettingsValue, 0, REG_BINARY, saved_->data(), static_cast<DWORD>(saved_->size()));
+        RegSetValueExW(key, kSettingsValue, 0, REG_BINARY, saved_->data(),
+                       static_cast<DWORD>(saved_->size()));
     else
         RegDeleteValueW(key, kSettingsValue);
     RegCloseKey(key);

@@ -26,7 +26,8 @@ bool capTls(SSL_CTX* ctx, const std::string& max) {
     const struct {
         const char* name;
         int version;
-    } versions[] = {{"1.0", TLS1_VERSION}, {"1.1", TLS1_1_VERSION}, {"1.2", TLS1_2_VERSION}, {"1.3", TLS1_3_VERSION}};
+    } versions[] = {
+        {"1.0", TLS1_VERSION}, {"1.1", TLS1_1_VERSION}, {"1.2", TLS1_2_VERSION}, {"1.3", TLS1_3_VERSION}};
     for (const auto& v : versions) {
         if (max != v.name) continue;
         if (v.version < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
@@ -145,8 +146,7 @@ struct HttpsFrontEnd::Impl {
 HttpsFrontEnd::HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet, const std::string& tlsMax)
     : impl_(std::make_unique<Impl>(service, tls, quiet)) {
     auto& server = impl_->server;
-    if (!tlsMax.empty())
-        impl_->tlsRangeSet = server.is_valid() && capTls(server.ssl_context(), tlsMax);
+    if (!tlsMax.empty()) impl_->tlsRangeSet = server.is_valid() && capTls(server.ssl_context(), tlsMax);
     // Stalled answers hold their worker; leave room for the client's other requests meanwhile.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_payload_max_length(64 * 1024 * 1024);
