@@ -46,8 +46,7 @@ const DarkModeEntries& darkModeEntries() {
                 e.byOrdinal[i] = GetProcAddress(e.uxtheme, MAKEINTRESOURCEA(ordinals[i]));
         }
         e.setPreferredAppMode = entry<decltype(e.setPreferredAppMode)>(e.uxtheme, "SetPreferredAppMode");
-        e.allowDarkModeForWindow =
-            entry<decltype(e.allowDarkModeForWindow)>(e.uxtheme, "AllowDarkModeForWindow");
+        e.allowDarkModeForWindow = entry<decltype(e.allowDarkModeForWindow)>(e.uxtheme, "AllowDarkModeForWindow");
         e.setWindowTheme = entry<decltype(e.setWindowTheme)>(e.uxtheme, "SetWindowTheme");
         e.flushMenuThemes = entry<decltype(e.flushMenuThemes)>(e.uxtheme, "FlushMenuThemes");
         e.dwmSetWindowAttribute = entry<decltype(e.dwmSetWindowAttribute)>(
@@ -93,8 +92,7 @@ void preferDarkMenus(HWND window, bool dark) {
 
     if (e.setPreferredAppMode) e.setPreferredAppMode(dark ? 2 : 1);
     if (window && e.allowDarkModeForWindow) e.allowDarkModeForWindow(window, dark);
-    if (window && e.setWindowTheme)
-        e.setWindowTheme(window, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+    if (window && e.setWindowTheme) e.setWindowTheme(window, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
     if (window && e.dwmSetWindowAttribute) {
         const DWORD value = dark ? 1 : 0;
         e.dwmSetWindowAttribute(window, kUseImmersiveDarkMode, &value, sizeof value);
