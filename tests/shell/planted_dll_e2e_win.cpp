@@ -6,6 +6,7 @@
 #include "shell/layout.h"
 #include "shell/startup_win.h"
 #include "tests/support/paths_win.h"
+#include "tests/support/process_win.h"
 #include "tests/support/proxy_win.h"
 #include "tests/support/pump_win.h"
 #include "tests/support/standin_win.h"
@@ -54,31 +55,6 @@ std::wstring environmentWith(const std::vector<std::wstring>& changes) {
     return out + L'\0';
 }
 
-struct Process {
-    PROCESS_INFORMATION pi{};
-    bool started = false;
-
-    Process(const fs::path& exe, std::wstring environment) {
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        std::wstring cmd = L"\"" + exe.wstring() + L"\"";
-        started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                                 environment.data(), exe.parent_path().c_str(), &si, &pi);
-    }
-    ~Process() {
-        if (!started) return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    DWORD waitExit(DWORD ms) const {
-        WaitForSingleObject(pi.hProcess, ms);
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(pi.hProcess, &code);
-        return code;
-    }
-};
-
 class PlantedDll : public testing::Test {
   protected:
     void SetUp() override {
@@ -118,9 +94,10 @@ TEST_F(PlantedDll, ProgramSignsInWithoutLoadingADllBesideIt) {
     testsupport::UserProxyOverride user("127.0.0.1:" + std::to_string(proxy.port()));
     ASSERT_TRUE(user.written());
 
-    Process app(folder / exe.filename(),
-                environmentWith({L"WINEDLLOVERRIDES=" + overrides + L"=n,b;mscoree,mshtml=",
-                                 L"LOCALAPPDATA=" + (folder / "appdata").wstring()}));
+    testsupport::Process app((folder / exe.filename()).wstring(),
+                             environmentWith({L"WINEDLLOVERRIDES=" + overrides + L"=n,b;mscoree,mshtml=",
+                                              L"LOCALAPPDATA=" + (folder / "appdata").wstring()}),
+                             folder.wstring());
     ASSERT_TRUE(app.started);
     HWND hwnd = nullptr;
     HWND email = nullptr, password = nullptr;
