@@ -22,6 +22,27 @@ if(VELQUIN_BUILD_TESTS)
   add_subdirectory(${VELQUIN_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
+# The Debian source packages compiled into the exes, each as "NAME VERSION DIR" in
+# decoder-sources.txt of the build folder: the versions actually built, from the top entry of
+# the unpacked source's debian/changelog (dpkg-source unpacked it with the source;
+# scripts/source-version.sh reads the same line to decide when the cache is stale).
+# tools/release/make-notices names them in THIRD-PARTY-NOTICES.txt, and scripts/package
+# refuses to ship notices that name another version. A changed changelog configures again.
+set(VELQUIN_DECODER_SOURCES_FILE ${PROJECT_BINARY_DIR}/decoder-sources.txt)
+file(WRITE ${VELQUIN_DECODER_SOURCES_FILE} "")
+function(velquin_record_debian_source name dir)
+  set(changelog ${dir}/debian/changelog)
+  if(NOT EXISTS ${changelog})
+    message(FATAL_ERROR "${changelog} is missing: ${dir} is not an unpacked Debian source package; run scripts/bootstrap")
+  endif()
+  file(STRINGS ${changelog} top LIMIT_COUNT 1)
+  if(NOT top MATCHES "^${name} \\(([^)]+)\\)")
+    message(FATAL_ERROR "no version of ${name} in ${changelog}: '${top}'")
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
+  file(APPEND ${VELQUIN_DECODER_SOURCES_FILE} "${name} ${CMAKE_MATCH_1} ${dir}\n")
+endfunction()
+
 # libwebp's decoder (WIC cannot be relied on for WebP), in every build: the icon decoding is
 # portable and tested natively under the sanitizers too. Built from Debian's source package,
 # unpacked with its patches by scripts/bootstrap.
@@ -29,6 +50,7 @@ set(VELQUIN_WEBP_SOURCE ${PROJECT_SOURCE_DIR}/build/_cache/libwebp CACHE PATH "U
 if(NOT EXISTS ${VELQUIN_WEBP_SOURCE}/src/webp/decode.h)
   message(FATAL_ERROR "libwebp source not found at ${VELQUIN_WEBP_SOURCE}; run scripts/bootstrap")
 endif()
+velquin_record_debian_source(libwebp ${VELQUIN_WEBP_SOURCE})
 file(GLOB webp_sources
   ${VELQUIN_WEBP_SOURCE}/src/dec/*.c
   ${VELQUIN_WEBP_SOURCE}/src/dsp/*.c
@@ -51,6 +73,7 @@ set(VELQUIN_ZBAR_SOURCE ${PROJECT_SOURCE_DIR}/build/_cache/zbar CACHE PATH "Unpa
 if(NOT EXISTS ${VELQUIN_ZBAR_SOURCE}/zbar/qrcode/qrdec.c)
   message(FATAL_ERROR "zbar source not found at ${VELQUIN_ZBAR_SOURCE}; run scripts/bootstrap")
 endif()
+velquin_record_debian_source(zbar ${VELQUIN_ZBAR_SOURCE})
 file(STRINGS ${VELQUIN_ZBAR_SOURCE}/configure.ac zbar_init REGEX "^AC_INIT\\(")
 if(NOT zbar_init MATCHES "\\[([0-9]+)\\.([0-9]+)\\.([0-9]+)\\]")
   message(FATAL_ERROR "no version in ${VELQUIN_ZBAR_SOURCE}/configure.ac")

@@ -37,7 +37,8 @@ struct DarkModeEntries {
 const DarkModeEntries& darkModeEntries() {
     static const DarkModeEntries entries = [] {
         DarkModeEntries e;
-        e.uxtheme = LoadLibraryW(L"uxtheme.dll");
+        // From System32 only: never a uxtheme.dll or dwmapi.dll that lies beside the exe.
+        e.uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (e.uxtheme) {
             const WORD ordinals[] = {kAllowDarkModeForWindow, kSetPreferredAppMode, kFlushMenuThemes};
             for (int i = 0; i < 3; ++i)
@@ -48,8 +49,8 @@ const DarkModeEntries& darkModeEntries() {
         e.allowDarkModeForWindow = entry<decltype(e.allowDarkModeForWindow)>(e.uxtheme, "AllowDarkModeForWindow");
         e.setWindowTheme = entry<decltype(e.setWindowTheme)>(e.uxtheme, "SetWindowTheme");
         e.flushMenuThemes = entry<decltype(e.flushMenuThemes)>(e.uxtheme, "FlushMenuThemes");
-        e.dwmSetWindowAttribute =
-            entry<decltype(e.dwmSetWindowAttribute)>(LoadLibraryW(L"dwmapi.dll"), "DwmSetWindowAttribute");
+        e.dwmSetWindowAttribute = entry<decltype(e.dwmSetWindowAttribute)>(
+            LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "DwmSetWindowAttribute");
         return e;
     }();
     return entries;

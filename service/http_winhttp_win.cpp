@@ -313,6 +313,15 @@ UserProxySettings userProxySettings() {
                              text(config.lpszProxy), text(config.lpszProxyBypass)};
 }
 
+// TLS 1.2 and 1.3 only, whatever the system would also allow (TLS 1.0 and 1.1 are on by default
+// on many Windows 10 machines, and a downgraded connection carries the password). Windows before
+// 11 refuses the 1.3 flag as an invalid parameter; 1.2 alone then, and the session stays usable.
+void limitProtocols(HINTERNET session) {
+    for (DWORD protocols : {DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3},
+                            DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2}})
+        if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return;
+}
+
 // Opens the one WinHTTP session after the user's proxy settings. Should WinHTTP refuse the
 // chosen access type, the machine-wide setting still gives a working session.
 std::shared_ptr<WinHttpSession> openSession(const ProxyChoice& choice) {
@@ -332,6 +341,7 @@ std::shared_ptr<WinHttpSession> openSession(const ProxyChoice& choice) {
     }
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(session->handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    limitProtocols(session->handle.get());
     return session;
 }
 

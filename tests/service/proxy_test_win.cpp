@@ -18,76 +18,7 @@ namespace {
 using namespace velquin;
 using testsupport::ConnectProxy;
 using testsupport::StandIn;
-
-// The user's proxy settings as Windows keeps them for WinHttpGetIEProxyConfigForCurrentUser:
-// the binary value DefaultConnectionSettings. While an override lives, the user has a manual
-// proxy and an empty bypass list; afterwards the earlier value (or none) is back.
-class UserProxyOverride {
-  public:
-    explicit UserProxyOverride(const std::string& proxy) {
-        DWORD disposition = 0;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
-                            &key_, &disposition) != ERROR_SUCCESS) {
-            key_ = nullptr;
-            return;
-        }
-        createdKey_ = disposition == REG_CREATED_NEW_KEY;
-        DWORD type = 0, size = 0;
-        if (RegQueryValueExW(key_, kValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-            std::vector<BYTE> old(size);
-            if (RegQueryValueExW(key_, kValue, nullptr, &type, old.data(), &size) == ERROR_SUCCESS) {
-                old.resize(size);
-                saved_ = std::move(old);
-            }
-        }
-        const std::vector<BYTE> value = settings(proxy);
-        written_ = RegSetValueExW(key_, kValue, 0, REG_BINARY, value.data(),
-                                  static_cast<DWORD>(value.size())) == ERROR_SUCCESS;
-    }
-    ~UserProxyOverride() {
-        if (!key_) return;
-        if (saved_)
-            RegSetValueExW(key_, kValue, 0, REG_BINARY, saved_->data(), static_cast<DWORD>(saved_->size()));
-        else
-            RegDeleteValueW(key_, kValue);
-        RegCloseKey(key_);
-        if (createdKey_) RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
-    }
-    UserProxyOverride(const UserProxyOverride&) = delete;
-    UserProxyOverride& operator=(const UserProxyOverride&) = delete;
-
-    bool written() const { return written_; }
-
-  private:
-    static constexpr const wchar_t* kKey =
-        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
-    static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
-
-    // Little-endian: the format mark 0x46, a change counter, the flags (direct + manual proxy),
-    // the proxy text and the bypass list each after its length, no setup script, zero padding.
-    static std::vector<BYTE> settings(const std::string& proxy) {
-        std::vector<BYTE> out;
-        const auto dword = [&](DWORD v) {
-            for (int i = 0; i < 4; ++i)
-                out.push_back(static_cast<BYTE>(v >> (8 * i)));
-        };
-        constexpr DWORD kDirect = 1, kManualProxy = 2;
-        dword(0x46);
-        dword(1);
-        dword(kDirect | kManualProxy);
-        dword(static_cast<DWORD>(proxy.size()));
-        out.insert(out.end(), proxy.begin(), proxy.end());
-        dword(0); // bypass list: empty, so localhost too goes through the proxy
-        dword(0); // setup script
-        out.resize(out.size() + 32, 0);
-        return out;
-    }
-
-    HKEY key_ = nullptr;
-    bool createdKey_ = false;
-    std::optional<std::vector<BYTE>> saved_;
-    bool written_ = false;
-};
+using testsupport::UserProxyOverride;
 
 class UserProxy : public testing::Test {
   protected:

@@ -2,6 +2,7 @@
 // the centred main window, the resources, and exit code 0.
 #include "shell/startup_win.h"
 #include "tests/support/paths_win.h"
+#include "tests/support/process_win.h"
 #include "tests/support/pump_win.h"
 
 #include <gtest/gtest.h>
@@ -14,32 +15,9 @@
 namespace velquin {
 namespace {
 
+using testsupport::Process;
+
 std::wstring appExe() { return testsupport::hostPath(testsupport::envW(L"VELQUIN_APP_EXE")); }
-
-struct Process {
-    PROCESS_INFORMATION pi{};
-    bool started = false;
-
-    explicit Process(const std::wstring& exe) {
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        std::wstring cmd = L"\"" + exe + L"\"";
-        started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    }
-    ~Process() {
-        if (!started) return;
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    // Exit code once the process has ended within `ms`, else STILL_ACTIVE.
-    DWORD waitExit(DWORD ms) const {
-        WaitForSingleObject(pi.hProcess, ms);
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(pi.hProcess, &code);
-        return code;
-    }
-};
 
 std::vector<HWND> mainWindows() {
     std::vector<HWND> found;

@@ -55,9 +55,10 @@ class MainWindowTest : public testing::Test {
         std::filesystem::remove_all(folder, ec);
     }
 
-    void start() {
+    // The window against the stand-in, or against the service at `origin` when one is given.
+    void start(std::string origin = {}) {
         app = std::make_unique<velquin::App>();
-        const std::string origin = service->origin;
+        if (origin.empty()) origin = service->origin;
         const auto state = folder / "Velquin";
         ASSERT_TRUE(velquin::openMainWindow(*app, GetModuleHandleW(nullptr), nullptr, [origin, state] {
             velquin::APIClientOptions o = velquin::windowsAPIClientOptions();

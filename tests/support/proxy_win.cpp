@@ -68,9 +68,66 @@ void relay(SOCKET a, SOCKET b, const std::atomic<bool>& stopping) {
     }
 }
 
+constexpr const wchar_t* kConnectionsKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+constexpr const wchar_t* kSettingsValue = L"DefaultConnectionSettings";
+
+// Little-endian: the format mark 0x46, a change counter, the flags (direct + manual proxy), the
+// proxy text and the bypass list each after its length, no setup script, zero padding.
+std::vector<BYTE> manualProxySettings(const std::string& proxy) {
+    std::vector<BYTE> out;
+    const auto dword = [&](DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    constexpr DWORD kDirect = 1, kManualProxy = 2;
+    dword(0x46);
+    dword(1);
+    dword(kDirect | kManualProxy);
+    dword(static_cast<DWORD>(proxy.size()));
+    out.insert(out.end(), proxy.begin(), proxy.end());
+    dword(0); // bypass list: empty, so localhost too goes through the proxy
+    dword(0); // setup script
+    out.resize(out.size() + 32, 0);
+    return out;
+}
+
 } // namespace
 
-ConnectProxy::ConnectProxy() : listener_(INVALID_SOCKET) {
+UserProxyOverride::UserProxyOverride(const std::string& proxy) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kConnectionsKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                        nullptr, &key, &disposition) != ERROR_SUCCESS)
+        return;
+    key_ = key;
+    createdKey_ = disposition == REG_CREATED_NEW_KEY;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, kSettingsValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<BYTE> old(size);
+        if (RegQueryValueExW(key, kSettingsValue, nullptr, &type, old.data(), &size) == ERROR_SUCCESS) {
+            old.resize(size);
+            saved_ = std::move(old);
+        }
+    }
+    const std::vector<BYTE> value = manualProxySettings(proxy);
+    written_ = RegSetValueExW(key, kSettingsValue, 0, REG_BINARY, value.data(),
+                              static_cast<DWORD>(value.size())) == ERROR_SUCCESS;
+}
+
+UserProxyOverride::~UserProxyOverride() {
+    if (!key_) return;
+    const HKEY key = static_cast<HKEY>(key_);
+    if (saved_)
+        RegSetValueExW(key, kSettingsValue, 0, REG_BINARY, saved_->data(),
+                       static_cast<DWORD>(saved_->size()));
+    else
+        RegDeleteValueW(key, kSettingsValue);
+    RegCloseKey(key);
+    if (createdKey_) RegDeleteKeyW(HKEY_CURRENT_USER, kConnectionsKey);
+}
+
+ConnectProxy::ConnectProxy(int targetPort) : listener_(INVALID_SOCKET), targetPort_(targetPort) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
     winsock_ = true;
@@ -147,7 +204,7 @@ void ConnectProxy::serve(std::uintptr_t clientSocket) {
         std::lock_guard lock(mu_);
         connects_.push_back(target);
     }
-    const SOCKET server = connectLoopback(port);
+    const SOCKET server = connectLoopback(targetPort_ > 0 ? targetPort_ : port);
     if (server == INVALID_SOCKET) {
         static constexpr char failed[] = "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n";
         sendAll(client, failed, sizeof failed - 1);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +15,10 @@ namespace testsupport {
 class ConnectProxy {
   public:
     // Listens on 127.0.0.1 at a free port. Every tunnel leads to 127.0.0.1 at the port named in
-    // its CONNECT line, whatever host it names: the test never looks a name up.
-    ConnectProxy();
+    // its CONNECT line, whatever host it names: the test never looks a name up. With a
+    // `targetPort`, at that port instead: a program built for the service's own port reaches
+    // the stand-in on whatever port it got.
+    explicit ConnectProxy(int targetPort = 0);
     ~ConnectProxy();
     ConnectProxy(const ConnectProxy&) = delete;
     ConnectProxy& operator=(const ConnectProxy&) = delete;
@@ -31,11 +34,32 @@ class ConnectProxy {
     bool winsock_ = false;
     std::uintptr_t listener_;
     int port_ = 0;
+    int targetPort_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
     std::mutex mu_;
     std::vector<std::string> connects_;
     std::vector<std::thread> tunnels_;
+};
+
+// The user's proxy settings as Windows keeps them for WinHttpGetIEProxyConfigForCurrentUser: the
+// binary value DefaultConnectionSettings. While an override lives, the user has a manual proxy
+// and an empty bypass list; afterwards the earlier value (or none) is back. The setting is the
+// whole prefix's: a test that makes one runs alone.
+class UserProxyOverride {
+  public:
+    explicit UserProxyOverride(const std::string& proxy);
+    ~UserProxyOverride();
+    UserProxyOverride(const UserProxyOverride&) = delete;
+    UserProxyOverride& operator=(const UserProxyOverride&) = delete;
+
+    bool written() const { return written_; }
+
+  private:
+    void* key_ = nullptr; // HKEY
+    bool createdKey_ = false;
+    std::optional<std::vector<unsigned char>> saved_;
+    bool written_ = false;
 };
 
 } // namespace testsupport

@@ -19,6 +19,24 @@ bool pseudoHeader(const std::string& name) {
     return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// Caps the server's TLS versions at `max` ("1.0" .. "1.3"). Versions below 1.2 sign the
+// handshake with SHA-1 and MD5, which OpenSSL's default security level (and Debian's
+// configuration) refuse; level 0 lets the old versions through, as an old server would offer them.
+bool capTls(SSL_CTX* ctx, const std::string& max) {
+    const struct {
+        const char* name;
+        int version;
+    } versions[] = {
+        {"1.0", TLS1_VERSION}, {"1.1", TLS1_1_VERSION}, {"1.2", TLS1_2_VERSION}, {"1.3", TLS1_3_VERSION}};
+    for (const auto& v : versions) {
+        if (max != v.name) continue;
+        if (v.version < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+        return SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION) == 1 &&
+               SSL_CTX_set_max_proto_version(ctx, v.version) == 1;
+    }
+    return false;
+}
+
 } // namespace
 
 struct HttpsFrontEnd::Impl {
@@ -28,6 +46,7 @@ struct HttpsFrontEnd::Impl {
     Service& service;
     httplib::SSLServer server;
     bool quiet;
+    bool tlsRangeSet = true;
     std::mutex mu;
     std::condition_variable wake;
     bool stopping = false;
@@ -124,9 +143,10 @@ struct HttpsFrontEnd::Impl {
     }
 };
 
-HttpsFrontEnd::HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet)
+HttpsFrontEnd::HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet, const std::string& tlsMax)
     : impl_(std::make_unique<Impl>(service, tls, quiet)) {
     auto& server = impl_->server;
+    if (!tlsMax.empty()) impl_->tlsRangeSet = server.is_valid() && capTls(server.ssl_context(), tlsMax);
     // Stalled answers hold their worker; leave room for the client's other requests meanwhile.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_payload_max_length(64 * 1024 * 1024);
@@ -149,7 +169,7 @@ HttpsFrontEnd::HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet)
 HttpsFrontEnd::~HttpsFrontEnd() = default;
 
 bool HttpsFrontEnd::valid() const {
-    return impl_->server.is_valid();
+    return impl_->server.is_valid() && impl_->tlsRangeSet;
 }
 
 int HttpsFrontEnd::bind(int port) {

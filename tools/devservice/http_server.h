@@ -12,7 +12,10 @@ namespace devservice {
 
 class HttpsFrontEnd {
   public:
-    HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet);
+    // tlsMax "1.0" .. "1.3" offers TLS up to that version only and down to 1.0, the way an old
+    // or misconfigured server would; empty keeps OpenSSL's own range. valid() is false for
+    // another value.
+    HttpsFrontEnd(Service& service, const TlsFiles& tls, bool quiet, const std::string& tlsMax = {});
     ~HttpsFrontEnd();
     HttpsFrontEnd(const HttpsFrontEnd&) = delete;
     HttpsFrontEnd& operator=(const HttpsFrontEnd&) = delete;

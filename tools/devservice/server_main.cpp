@@ -1,5 +1,6 @@
 // devservice --origin https://localhost:8443 --state DIR [--seed FILE] [--port-file FILE]
 //            [--control-token TOKEN] [--demo-password PASSWORD] [--icons DIR] [--quiet]
+//            [--tls-max 1.0|1.1|1.2|1.3]
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -33,6 +34,7 @@ struct Options {
     std::optional<std::string> demoPassword;
     std::string iconDir = std::string(VELQUIN_DEVSERVICE_DIR) + "/icons";
     bool quiet = false;
+    std::string tlsMax; // empty: OpenSSL's own range
 };
 
 int usage(const char* message) {
@@ -41,6 +43,7 @@ int usage(const char* message) {
         "devservice: %s\n"
         "usage: devservice --origin https://localhost:PORT --state DIR [--seed FILE] [--port-file FILE]\n"
         "                  [--control-token TOKEN] [--demo-password PASSWORD] [--icons DIR] [--quiet]\n"
+        "                  [--tls-max 1.0|1.1|1.2|1.3]\n"
         "PORT 0 picks a free port (see --port-file).\n",
         message);
     return 2;
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg != "--origin" && arg != "--state" && arg != "--seed" && arg != "--port-file" &&
-            arg != "--control-token" && arg != "--demo-password" && arg != "--icons") {
+            arg != "--control-token" && arg != "--demo-password" && arg != "--icons" && arg != "--tls-max") {
             return usage(("unknown option " + arg).c_str());
         }
         v = value();
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
         if (arg == "--control-token") options.controlToken = *v;
         if (arg == "--demo-password") options.demoPassword = *v;
         if (arg == "--icons") options.iconDir = *v;
+        if (arg == "--tls-max") options.tlsMax = *v;
     }
     std::string host;
     int port = 0;
@@ -187,7 +191,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    HttpsFrontEnd frontEnd(service, *tls, options.quiet);
+    HttpsFrontEnd frontEnd(service, *tls, options.quiet, options.tlsMax);
     if (!frontEnd.valid()) {
         std::fprintf(stderr, "devservice: the TLS server could not be set up with %s\n",
                      tls->serverCert.c_str());
