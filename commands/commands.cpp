@@ -11,7 +11,7 @@
 #include "session/async.h"
 #include "session/flow.h"
 #include "session/sync.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "session/settings.h"
 #include "velquin_config.h"
 
@@ -24,11 +24,11 @@ namespace {
 constexpr std::string_view kOrigin = VELQUIN_SERVICE_ORIGIN;
 
 void invalidate(App& app) {
-    if (app.window.invalidate) app.window.invalidate();
+    if (app.host.invalidate) app.host.invalidate();
 }
 
 void updateMenuChecks(App& app) {
-    if (app.window.updateMenuChecks) app.window.updateMenuChecks(app);
+    if (app.host.updateMenuChecks) app.host.updateMenuChecks(app);
 }
 
 // Stores one preference with the service. Only a failure is reported; the answer is not used.
@@ -36,7 +36,7 @@ void storePreference(App& app, std::string_view key, std::string_view value, std
     async(
         app, [client = app.client, fields = settingFields(key, value)] { return client->api("account_settings", fields); },
         [&app, title = std::move(title)](Result<Json> answer) {
-            if (!answer && app.window.message) app.window.message(title, answer.error().message(), true);
+            if (!answer) message(app.host, app.hwnd, title, answer.error().message(), true);
         });
 }
 
@@ -44,16 +44,16 @@ void toggleSearch(App& app) {
     const bool wasVisible = app.searchVisible;
     app.searchVisible = !app.searchVisible;
     if (wasVisible) {
-        if (app.window.setText) app.window.setText(app.search, "");
+        if (app.host.setText) app.host.setText(app.search, "");
         app.searchText.clear();
     }
-    if (app.window.layout) app.window.layout(app);
+    if (app.host.layout) app.host.layout(app);
     invalidate(app);
-    if (app.searchVisible && app.window.focus) app.window.focus(app.search);
+    if (app.searchVisible && app.host.focus) app.host.focus(app.search);
 }
 
 void logOut(App& app) {
-    if (!ask(app.hwnd, "Log Out", "Log out of this device?")) return;
+    if (!ask(app.host, app.hwnd, "Log Out", "Log out of this device?")) return;
     if (app.client) app.client->logout();
     app.items.clear();
     app.cardHits.clear();
@@ -61,7 +61,7 @@ void logOut(App& app) {
 }
 
 void openServicePage(App& app, std::string_view path) {
-    if (app.window.openURL) app.window.openURL(std::string(kOrigin) + std::string(path));
+    openURL(app.host, std::string(kOrigin) + std::string(path));
 }
 
 } // namespace
@@ -71,7 +71,7 @@ void setTheme(App& app, std::string_view name) {
     if (!colours) return;
     app.themeName = std::string(name);
     app.theme = *colours;
-    auto& w = app.window;
+    auto& w = app.host;
     if (w.updateBrushes) w.updateBrushes(app);
     if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
     updateMenuChecks(app);
@@ -100,7 +100,7 @@ std::string aboutText() {
 }
 
 void about(App& app) {
-    if (app.window.message) app.window.message("About Velquin", aboutText(), false);
+    message(app.host, app.hwnd, "About Velquin", aboutText(), false);
 }
 
 void handleMenu(App& app, int id) {
@@ -123,7 +123,7 @@ void handleMenu(App& app, int id) {
     case cmd::ImportBackup: importBackup(app); break;
     case cmd::ExportBackup: exportBackup(app); break;
     case cmd::Exit:
-        if (app.window.destroy) app.window.destroy();
+        if (app.host.destroy) app.host.destroy();
         break;
     case cmd::Search: toggleSearch(app); break;
     case cmd::ReorderCodes: openReorder(app); break;

@@ -96,19 +96,19 @@ void onSessionAnswer(App& app, const Json& response) {
 }
 
 void invalidate(App& app) {
-    if (app.window.invalidate) app.window.invalidate();
+    if (app.host.invalidate) app.host.invalidate();
 }
 
 void layout(App& app) {
-    if (app.window.layout) app.window.layout(app);
+    if (app.host.layout) app.host.layout(app);
 }
 
 std::string textOf(App& app, WindowHandle box) {
-    return app.window.getText ? app.window.getText(box) : std::string();
+    return app.host.getText ? app.host.getText(box) : std::string();
 }
 
 Secret secretOf(App& app, WindowHandle box) {
-    return app.window.getSecret ? app.window.getSecret(box) : Secret();
+    return app.host.getSecret ? app.host.getSecret(box) : Secret();
 }
 
 // The offline screen with the service's reason and the Retry button, and no new cycle: a
@@ -121,8 +121,8 @@ void showOfflineRefusal(App& app, const std::string& reason) {
     app.maxScroll = 0;
     app.offlineStatus = reason.empty() ? std::string(kCheckConnection) : reason;
     layout(app);
-    if (app.window.show) app.window.show();
-    if (app.window.focus) app.window.focus(app.submit);
+    if (app.host.show) app.host.show();
+    if (app.host.focus) app.host.focus(app.submit);
 }
 
 } // namespace
@@ -139,9 +139,9 @@ namespace {
 // The password, recovery code and link code are credentials: no sign-in screen shown after a
 // sign-out or an expiry, and no signed-in session, keeps them in their boxes (the e-mail stays).
 void forgetTypedSecrets(App& app) {
-    if (!app.window.setText) return;
+    if (!app.host.setText) return;
     for (WindowHandle box : {app.password, app.recovery, app.link})
-        if (box) app.window.setText(box, "");
+        if (box) app.host.setText(box, "");
 }
 
 } // namespace
@@ -166,7 +166,7 @@ void showLogin(App& app) {
     app.loginStatus.clear();
     app.scrollY = 0;
     app.maxScroll = 0;
-    auto& w = app.window;
+    auto& w = app.host;
     if (w.showScrollBar) w.showScrollBar(false);
     layout(app);
     if (w.show) w.show();
@@ -195,7 +195,7 @@ void startCycle(App& app, bool continuing) {
     app.connectionLoading = true;
     app.offline = true;
     app.offlineStatus = std::string(kConnecting);
-    auto& w = app.window;
+    auto& w = app.host;
     layout(app);
     if (w.show) w.show();
     invalidate(app);
@@ -206,7 +206,7 @@ void startCycle(App& app, bool continuing) {
     const Context cycle = source.context(at.start + kCycleLength);
     app.connectionCancel = [source] { source.cancel(); };
 
-    auto work = [&app, client = app.client, post = app.window.post, source, cycle, at,
+    auto work = [&app, client = app.client, post = app.host.post, source, cycle, at,
                  generation = app.sessionGeneration] {
         return connectionCycle(*client, source, cycle, at.start, at.firstAttempt, [&](Json answer) {
             enqueueContinuation(post, [&app, generation, answer = std::move(answer)] {
@@ -222,7 +222,7 @@ void startCycle(App& app, bool continuing) {
         app.offlineStatus = std::string(kCheckConnection);
         layout(app);
         invalidate(app);
-        if (app.window.focus) app.window.focus(app.submit);
+        if (app.host.focus) app.host.focus(app.submit);
     });
 }
 
@@ -266,7 +266,7 @@ void enterProtectedMain(App& app) {
             app.authenticated = true;
             app.offline = false;
             app.offlineStatus.clear();
-            auto& w = app.window;
+            auto& w = app.host;
             layout(app);
             if (w.show) w.show();
         } else if (isSessionError(list.error())) {
@@ -297,7 +297,7 @@ bool onModeTabClick(App& app, int x, int y, int clientWidth) {
     if (!tab->empty()) app.loginMode = *tab;
     app.loginStatus.clear();
     layout(app);
-    if (app.window.focus) app.window.focus(app.loginMode == "link" ? app.link : app.email);
+    if (app.host.focus) app.host.focus(app.loginMode == "link" ? app.link : app.email);
     invalidate(app);
     return true;
 }
@@ -305,10 +305,8 @@ bool onModeTabClick(App& app, int x, int y, int clientWidth) {
 void onPasskeyButton(App& app) {
     app.loginMode = "link";
     layout(app);
-    if (app.window.openURL) {
-        const std::string origin = app.client ? app.client->origin : std::string(ServiceOrigin);
-        app.window.openURL(origin + "/login/");
-    }
+    const std::string origin = app.client ? app.client->origin : std::string(ServiceOrigin);
+    openURL(app.host, origin + "/login/");
     app.loginStatus = std::string(kPasskeyHint);
     invalidate(app);
 }

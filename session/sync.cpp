@@ -46,7 +46,7 @@ void applyCodes(App& app, const Json& codes) {
 }
 
 void invalidate(App& app) {
-    if (app.window.invalidate) app.window.invalidate();
+    if (app.host.invalidate) app.host.invalidate();
 }
 
 // `asked` is the list the poll was sent for. Codes go by position, so they are applied only to
@@ -70,7 +70,7 @@ void onPollAnswer(App& app, const Json& response, const ItemList& asked) {
 void applySettings(App& app, const Json& response) {
     const Json& settings = member(response, "settings");
     if (!settings.is_object()) return;
-    auto& w = app.window;
+    auto& w = app.host;
 
     const std::string_view name = normalizeTheme(str(settings, "theme"));
     if (name != app.themeName) {
@@ -120,8 +120,8 @@ void refresh(App& app) {
             invalidate(app);
         } else if (isConnectivityError(list.error())) {
             showOffline(app);
-        } else if (app.window.message) {
-            app.window.message("Velquin", list.error().message(), true);
+        } else {
+            message(app.host, app.hwnd, "Velquin", list.error().message(), true);
         }
     });
 }
@@ -141,7 +141,7 @@ void poll(App& app) {
 void onAnimationTick(App& app) {
     if (!app.authenticated) return;
     if (advanceExpiredCodes(app)) poll(app);
-    if (app.window.redraw) app.window.redraw();
+    if (app.host.redraw) app.host.redraw();
 }
 
 void onPollTick(App& app) {

@@ -3,7 +3,7 @@
 
 #include "menus/menu_model.h"
 #include "session/theme.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "tests/forms/form_rig.h"
 #include "velquin_config.h"
 
@@ -14,25 +14,18 @@ class Commands : public FormTest {
   protected:
     std::vector<std::string> questions;
     bool answerYes = false;
-    std::unique_ptr<ScopedPlatform> platform;
 
     void SetUp() override {
         FormTest::SetUp();
         app.search = handle(7);
-        app.window.setText = [this](WindowHandle h, std::string_view text) {
+        app.host.setText = [this](WindowHandle h, std::string_view text) {
             calls.push_back("set text " + std::string(h == app.search ? "search" : "other") + " '" + std::string(text) + "'");
         };
-        app.window.destroy = [this] { calls.push_back("destroy"); };
-        Platform p;
-        p.ask = [this](WindowHandle, const std::string& title, const std::string& q) {
+        app.host.destroy = [this] { calls.push_back("destroy"); };
+        app.host.ask = [this](WindowHandle, const std::string& title, const std::string& q) {
             questions.push_back(title + ": " + q);
             return answerYes;
         };
-        platform = std::make_unique<ScopedPlatform>(std::move(p));
-    }
-    void TearDown() override {
-        FormTest::TearDown();
-        platform.reset();
     }
 };
 
@@ -179,12 +172,10 @@ TEST_F(Commands, CodeCommandsReachTheirFlows) {
 TEST_F(Commands, QrCommandsReachTheirFlows) {
     signIn(R"({"ok":true,"revision":"r1","items":[]})");
     std::vector<std::string> dialogs;
-    Platform p;
-    p.fileDialog = [&](WindowHandle, bool save, const std::string& title, const std::string&) {
+    app.host.fileDialog = [&](WindowHandle, bool save, const std::string& title, const std::string&) {
         dialogs.push_back(std::string(save ? "save " : "open ") + title);
         return FileChoice{};
     };
-    ScopedPlatform files(std::move(p));
     handleMenu(app, cmd::ScanQrCode); // no screen source in this rig: said so, nothing else
     handleMenu(app, cmd::AddQrImage);
     ASSERT_TRUE(settle());

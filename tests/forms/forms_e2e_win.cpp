@@ -7,7 +7,7 @@
 #include "menus/menu_model.h"
 #include "service/text_win.h"
 #include "session/flow.h"
-#include "shell/platform_win.h"
+#include "shell/host_win.h"
 #include "render/gdiplus_win.h"
 #include "tests/forms/form_driver_win.h"
 #include "tests/support/main_window_win.h"
@@ -64,7 +64,7 @@ TEST_F(Forms, AddCodeFromTheMenuByKeystrokesWhileTheWindowGoesOn) {
         GetWindowRect(form, &formRect);
         ownerDisabled = !IsWindowEnabled(app->hwnd);
         // A task that finishes while the form is open still has its continuation run.
-        enqueueContinuation(app->window.post, [&] { continuationRan = true; });
+        enqueueContinuation(app->host.post, [&] { continuationRan = true; });
         waitFor([&] { return continuationRan.load(); });
         typeInto(GetDlgItem(form, kFormFieldFirst), uri);
         PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_TAB, 0);

@@ -73,7 +73,7 @@ class EndToEnd : public testing::Test {
         a->recovery = handle(4);
         a->submit = handle(5);
         installFlows(*a);
-        auto& w = a->window;
+        auto& w = a->host;
         w.layout = [this](App&) { calls.push_back("layout"); };
         w.show = [this] { calls.push_back("show"); };
         w.invalidate = [this] { calls.push_back("invalidate"); };
@@ -84,7 +84,7 @@ class EndToEnd : public testing::Test {
         w.showScrollBar = [this](bool on) { calls.push_back(on ? "scrollbar on" : "scrollbar off"); };
         w.getText = [this](WindowHandle h) { return boxes[h]; };
         w.getSecret = [this](WindowHandle h) { return Secret(boxes[h]); };
-        w.message = [this](std::string_view title, std::string_view text, bool) {
+        w.message = [this](WindowHandle, std::string_view title, std::string_view text, bool) {
             calls.push_back("message " + std::string(title) + ": " + std::string(text));
         };
         w.preferDarkMenus = [this](bool dark) { calls.push_back(dark ? "dark menus" : "light menus"); };

@@ -29,6 +29,9 @@ class MainWindowTest : public testing::Test {
     static inline StandIn* service = nullptr;
     std::filesystem::path folder;
     std::unique_ptr<velquin::App> app;
+    // The system's members the App starts with; all empty (no box waits, nothing is copied) unless
+    // a test wires them before start().
+    velquin::Host system;
 
     static void SetUpTestSuite() {
         service = StandIn::attachNew();
@@ -57,6 +60,7 @@ class MainWindowTest : public testing::Test {
 
     void start() {
         app = std::make_unique<velquin::App>();
+        app->host = system;
         const std::string origin = service->origin;
         const auto state = folder / "Velquin";
         ASSERT_TRUE(velquin::openMainWindow(*app, GetModuleHandleW(nullptr), nullptr, [origin, state] {
