@@ -23,10 +23,6 @@ namespace {
 
 constexpr std::string_view kOrigin = VELQUIN_SERVICE_ORIGIN;
 
-void invalidate(App& app) {
-    if (app.host.invalidate) app.host.invalidate();
-}
-
 void updateMenuChecks(App& app) {
     if (app.host.updateMenuChecks) app.host.updateMenuChecks(app);
 }
@@ -48,7 +44,7 @@ void toggleSearch(App& app) {
         app.searchText.clear();
     }
     if (app.host.layout) app.host.layout(app);
-    invalidate(app);
+    invalidate(app.host);
     if (app.searchVisible && app.host.focus) app.host.focus(app.search);
 }
 
@@ -76,21 +72,21 @@ void setTheme(App& app, std::string_view name) {
     if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
     updateMenuChecks(app);
     if (w.layout) w.layout(app);
-    invalidate(app);
+    invalidate(app.host);
     storePreference(app, "theme", name, "Theme");
 }
 
 void setDensity(App& app, Density value) {
     app.density = value;
     updateMenuChecks(app);
-    invalidate(app);
+    invalidate(app.host);
     storePreference(app, "density", rowOf(value).name, "Card Density");
 }
 
 void setCountdownStyle(App& app, CountdownStyle value) {
     app.countdownStyle = value;
     updateMenuChecks(app);
-    invalidate(app);
+    invalidate(app.host);
     storePreference(app, "animation_style", rowOf(value).name, "Animation Style");
 }
 
@@ -137,7 +133,7 @@ void handleMenu(App& app, int id) {
     case cmd::RemoveOtherDevices: removeOtherDevices(app); break;
     case cmd::HideCodes:
         app.hideCodes = !app.hideCodes;
-        invalidate(app);
+        invalidate(app.host);
         break;
     case cmd::Help: openServicePage(app, "/help/"); break;
     case cmd::About: about(app); break;

@@ -95,10 +95,6 @@ void onSessionAnswer(App& app, const Json& response) {
     }
 }
 
-void invalidate(App& app) {
-    if (app.host.invalidate) app.host.invalidate();
-}
-
 void layout(App& app) {
     if (app.host.layout) app.host.layout(app);
 }
@@ -170,7 +166,7 @@ void showLogin(App& app) {
     if (w.showScrollBar) w.showScrollBar(false);
     layout(app);
     if (w.show) w.show();
-    invalidate(app);
+    invalidate(app.host);
     if (w.focus) w.focus(app.email);
 }
 
@@ -198,7 +194,7 @@ void startCycle(App& app, bool continuing) {
     auto& w = app.host;
     layout(app);
     if (w.show) w.show();
-    invalidate(app);
+    invalidate(app.host);
 
     const CycleStart at = cycleStartFor(app, continuing, std::chrono::steady_clock::now());
     app.cycleStartedAt = at.start;
@@ -221,7 +217,7 @@ void startCycle(App& app, bool continuing) {
         app.connectionCancel = nullptr;
         app.offlineStatus = std::string(kCheckConnection);
         layout(app);
-        invalidate(app);
+        invalidate(app.host);
         if (app.host.focus) app.host.focus(app.submit);
     });
 }
@@ -238,7 +234,7 @@ void submitLogin(App& app) {
     else if (mode == "recovery")
         fields = recoveryLoginFields(textOf(app, app.email), secretOf(app, app.recovery));
     app.loginStatus = std::string(kSigningIn);
-    invalidate(app);
+    invalidate(app.host);
 
     auto work = [client = app.client, mode, fields = std::move(fields)] { return client->login(mode, fields); };
     async(app, std::move(work), [&app](Result<Json> answer) {
@@ -251,7 +247,7 @@ void submitLogin(App& app) {
         } else {
             app.loginStatus = answer.error().message();
         }
-        invalidate(app);
+        invalidate(app.host);
     });
 }
 
@@ -277,7 +273,7 @@ void enterProtectedMain(App& app) {
         } else {
             showOfflineRefusal(app, list.error().message());
         }
-        invalidate(app);
+        invalidate(app.host);
     });
 }
 
@@ -298,7 +294,7 @@ bool onModeTabClick(App& app, int x, int y, int clientWidth) {
     app.loginStatus.clear();
     layout(app);
     if (app.host.focus) app.host.focus(app.loginMode == "link" ? app.link : app.email);
-    invalidate(app);
+    invalidate(app.host);
     return true;
 }
 
@@ -308,7 +304,7 @@ void onPasskeyButton(App& app) {
     const std::string origin = app.client ? app.client->origin : std::string(ServiceOrigin);
     openURL(app.host, origin + "/login/");
     app.loginStatus = std::string(kPasskeyHint);
-    invalidate(app);
+    invalidate(app.host);
 }
 
 } // namespace velquin

@@ -45,10 +45,6 @@ void applyCodes(App& app, const Json& codes) {
     }
 }
 
-void invalidate(App& app) {
-    if (app.host.invalidate) app.host.invalidate();
-}
-
 // `asked` is the list the poll was sent for. Codes go by position, so they are applied only to
 // that very list: after a reorder, or a delete and an add that keep the count, they would land
 // on the wrong cards; the next poll brings the codes of the list now shown.
@@ -62,7 +58,7 @@ void onPollAnswer(App& app, const Json& response, const ItemList& asked) {
     }
     if (app.items == asked) applyCodes(app, member(response, "codes"));
     applyClockSample(app, response);
-    invalidate(app);
+    invalidate(app.host);
 }
 
 } // namespace
@@ -80,7 +76,7 @@ void applySettings(App& app, const Json& response) {
         if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
         if (w.updateMenuChecks) w.updateMenuChecks(app);
         if (w.layout) w.layout(app);
-        invalidate(app);
+        invalidate(app.host);
     }
 
     // A value this client does not know (a newer one, or none) keeps the one shown.
@@ -117,7 +113,7 @@ void refresh(App& app) {
         }
         if (list) {
             applyListData(app, *list);
-            invalidate(app);
+            invalidate(app.host);
         } else if (isConnectivityError(list.error())) {
             showOffline(app);
         } else {
