@@ -62,18 +62,16 @@ void openServicePage(App& app, std::string_view path) {
 
 } // namespace
 
-void setTheme(App& app, std::string_view name) {
-    const Theme* colours = findTheme(name);
-    if (!colours) return;
-    app.themeName = std::string(name);
-    app.theme = *colours;
+void setTheme(App& app, ThemeId value) {
+    app.themeId = value;
+    app.theme = themeColours(value);
     auto& w = app.host;
     if (w.updateBrushes) w.updateBrushes(app);
-    if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
+    if (w.preferDarkMenus) w.preferDarkMenus(rowOf(value).dark);
     updateMenuChecks(app);
     if (w.layout) w.layout(app);
     invalidate(app.host);
-    storePreference(app, "theme", name, "Theme");
+    storePreference(app, "theme", rowOf(value).name, "Theme");
 }
 
 void setDensity(App& app, Density value) {
@@ -100,8 +98,8 @@ void about(App& app) {
 }
 
 void handleMenu(App& app, int id) {
-    if (id >= cmd::ThemeFirst && id <= cmd::ThemeLast) {
-        setTheme(app, themeOrder[static_cast<std::size_t>(id - cmd::ThemeFirst)]);
+    if (const auto theme = themeOfCommand(id)) {
+        setTheme(app, *theme);
         return;
     }
     if (const auto density = densityOfCommand(id)) {

@@ -225,7 +225,7 @@ void openNextForm(App& app, HWND parent) {
         form.danger = child(hwnd, L"BUTTON", w(req.danger).c_str(), kButtonStyle, buttons.danger, kFormDanger, fontButton);
 
     beginModal(parent);
-    preferDarkMenus(hwnd, themeIsDark(app.themeName));
+    preferDarkMenus(hwnd, rowOf(app.themeId).dark);
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
     if (const auto first = form.handles.find(kFormFieldFirst); first != form.handles.end() && first->second)

@@ -9,6 +9,7 @@
 #include "session/host.h"
 #include "session/records.h"
 #include "session/settings.h"
+#include "session/theme.h"
 
 #include <chrono>
 #include <cstdint>
@@ -55,7 +56,7 @@ struct App {
     std::function<void(std::function<void()>)> spawn;
     std::shared_ptr<APIClient> client;
 
-    std::string themeName{defaultThemeName};
+    ThemeId themeId = kDefaultTheme;
     Theme theme; // the default theme's colours
     Density density = Density::Super;
     CountdownStyle countdownStyle = CountdownStyle::Stopwatch;

@@ -68,12 +68,14 @@ void applySettings(App& app, const Json& response) {
     if (!settings.is_object()) return;
     auto& w = app.host;
 
-    const std::string_view name = normalizeTheme(str(settings, "theme"));
-    if (name != app.themeName) {
-        app.themeName = std::string(name);
-        app.theme = themeColours(name);
+    // Unlike the density and the countdown style, a theme the client does not know (or none)
+    // means the default one: the service shows its default theme for it too.
+    const ThemeId theme = parseTheme(str(settings, "theme")).value_or(kDefaultTheme);
+    if (theme != app.themeId) {
+        app.themeId = theme;
+        app.theme = themeColours(theme);
         if (w.updateBrushes) w.updateBrushes(app);
-        if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
+        if (w.preferDarkMenus) w.preferDarkMenus(rowOf(theme).dark);
         if (w.updateMenuChecks) w.updateMenuChecks(app);
         if (w.layout) w.layout(app);
         invalidate(app.host);

@@ -37,11 +37,11 @@ TEST_F(Commands, PreferencesApplyAtOnceAndAreStored) {
         Json stored;
     };
     const Case cases[] = {
-        {"Daylight", cmd::ThemeLast,
-         {"brushes " + themeColours("Daylight").BG, "light menus", "menu checks", "layout", "invalidate"},
+        {"Daylight", cmd::ThemeDaylight,
+         {"brushes " + themeColours(ThemeId::Daylight).BG, "light menus", "menu checks", "layout", "invalidate"},
          Json{{"theme", "Daylight"}}},
-        {"Neon Blue", cmd::ThemeFirst + 2,
-         {"brushes " + themeColours("Neon Blue").BG, "dark menus", "menu checks", "layout", "invalidate"},
+        {"Neon Blue", cmd::ThemeNeonBlue,
+         {"brushes " + themeColours(ThemeId::NeonBlue).BG, "dark menus", "menu checks", "layout", "invalidate"},
          Json{{"theme", "Neon Blue"}}},
         {"standard", cmd::DensityStandard, {"menu checks", "invalidate"}, Json{{"density", "standard"}}},
         {"super", cmd::DensitySuper, {"menu checks", "invalidate"}, Json{{"density", "super"}}},
@@ -62,22 +62,20 @@ TEST_F(Commands, PreferencesApplyAtOnceAndAreStored) {
         ASSERT_TRUE(settle());
         EXPECT_EQ(sentBodies("account_settings").back(), c.stored);
     }
-    EXPECT_EQ(app.themeName, "Neon Blue");
-    EXPECT_EQ(app.theme, themeColours("Neon Blue"));
+    EXPECT_EQ(app.themeId, ThemeId::NeonBlue);
+    EXPECT_EQ(app.theme, themeColours(ThemeId::NeonBlue));
     EXPECT_EQ(app.density, Density::Compact);
     EXPECT_EQ(app.countdownStyle, CountdownStyle::Progress);
 }
 
 TEST_F(Commands, UnknownValuesChangeNothingAndSendNothing) {
     signIn(R"({"ok":true,"revision":"r1","items":[]})");
-    setTheme(app, "daylight"); // names are looked up exactly as spelled
-    setTheme(app, "Sepia");
-    // Ids beside those of the density and countdown submenus pick no value.
-    for (const int id : {1400, 1404, 1410, 1413})
+    // Ids beside those of the theme, density and countdown submenus pick no value.
+    for (const int id : {1299, 1309, 1400, 1404, 1410, 1413})
         handleMenu(app, id);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(app.themeName, "Midnight");
+    EXPECT_EQ(app.themeId, ThemeId::Midnight);
     EXPECT_EQ(app.density, Density::Super);
     EXPECT_EQ(app.countdownStyle, CountdownStyle::Stopwatch);
     EXPECT_EQ(service->count("account_settings"), 0);
@@ -90,7 +88,7 @@ TEST_F(Commands, ARefusedPreferenceIsBoxedAndKept) {
     };
     signIn(R"({"ok":true,"revision":"r1","items":[]})");
     service->always("account_settings", unreachable());
-    for (const Case c : {Case{cmd::ThemeFirst + 3, "error Theme: "}, Case{cmd::DensityStandard, "error Card Density: "},
+    for (const Case c : {Case{cmd::ThemeViolet, "error Theme: "}, Case{cmd::DensityStandard, "error Card Density: "},
                          Case{cmd::AnimationProgress, "error Animation Style: "}}) {
         calls.clear();
         handleMenu(app, c.id);
@@ -99,7 +97,7 @@ TEST_F(Commands, ARefusedPreferenceIsBoxedAndKept) {
         EXPECT_EQ(calls.back().rfind(c.box, 0), 0u) << calls.back();
         EXPECT_GT(calls.back().size(), std::string(c.box).size());
     }
-    EXPECT_EQ(app.themeName, "Violet");
+    EXPECT_EQ(app.themeId, ThemeId::Violet);
     EXPECT_EQ(app.density, Density::Standard);
     EXPECT_EQ(app.countdownStyle, CountdownStyle::Progress);
 }

@@ -389,7 +389,7 @@ std::vector<Flow> flows() {
                    "account_settings",
                    false,
                    {},
-                   [](World& w) { setTheme(w.app, "Daylight"); },
+                   [](World& w) { setTheme(w.app, ThemeId::Daylight); },
                    0,
                    sendsOnce("Theme", kInvalid, kCutText)});
     out.push_back({"identity gate: recent sign-in status",
@@ -595,7 +595,7 @@ class FlowFaults : public ::testing::Test {
         EXPECT_EQ(fakes::readFile(w.importFile()), "VQB backup bytes");
         EXPECT_EQ(w.operationsRun, 0);
         if (r.flow->route == "account_settings") {
-            EXPECT_EQ(a.themeName, "Daylight") << "the local choice stays";
+            EXPECT_EQ(a.themeId, ThemeId::Daylight) << "the local choice stays";
         }
         if (r.flow->start == Start::signedIn && !sees.reconnected) {
             EXPECT_EQ(w.service->count(r.flow->route) - r.routeBefore, 1) << "not sent exactly once";

@@ -80,7 +80,7 @@ TEST_F(CodeEditing, CancelledFormsSendNothing) {
 }
 
 TEST_F(CodeEditing, CustomizeFormStartsFromTheItem) {
-    app.theme = themeColours("Daylight");
+    app.theme = themeColours(ThemeId::Daylight);
     customize(app, std::make_shared<Item>(Json{{"id", 5}, {"title", "Mail"}, {"url", " https://m.test "}}));
     customize(app, std::make_shared<Item>(Json{{"id", 6}, {"color", " #aa00cc "}, {"account", 7}}));
     ASSERT_EQ(asked.size(), 2u);

@@ -100,9 +100,12 @@ TEST_F(Drawing, LegacyStopwatchDrawsTheTrackRingAndTheRemainingArc) {
     EXPECT_EQ(none.at(32 + 20, 32), track);
 }
 
+// The theme the service names `theme` (the previews' files carry the same name).
 void useTheme(App& app, std::string_view theme) {
-    app.themeName = theme;
-    app.theme = themeColours(theme);
+    const std::optional<ThemeId> id = parseTheme(theme);
+    ASSERT_TRUE(id) << theme;
+    app.themeId = *id;
+    app.theme = themeColours(*id);
 }
 
 TEST_F(Drawing, CardFaceStripCodeAndProgressBarInTwoThemes) {

@@ -186,7 +186,7 @@ TEST_F(EndToEnd, StoredSessionEntersMainWithoutTheSignInForm) {
     app = makeApp();
     showOffline(*app);
     ASSERT_TRUE(until([&] { return app->authenticated; }));
-    EXPECT_EQ(app->themeName, "Daylight") << "the settings of the session answer";
+    EXPECT_EQ(app->themeId, ThemeId::Daylight) << "the settings of the session answer";
     EXPECT_TRUE(saw("light menus"));
     EXPECT_FALSE(saw("focus 1")) << "no sign-in form on the way";
     EXPECT_FALSE(app->items.empty());

@@ -56,7 +56,7 @@ TEST_F(FlowTest, StoredValidSessionAppliesSettingsThenEntersMainWhenTheListArriv
     EXPECT_FALSE(app.authenticated);
     EXPECT_EQ(app.offlineStatus, kConnecting);
     EXPECT_FALSE(app.connectionCancel);
-    EXPECT_EQ(app.themeName, "Daylight");
+    EXPECT_EQ(app.themeId, ThemeId::Daylight);
     EXPECT_EQ(app.density, Density::Compact);
 
     calls.clear();
@@ -406,7 +406,7 @@ TEST_F(FlowTest, AcceptedSignInVerifiesThenEntersMain) {
     ASSERT_TRUE(until([&] { return app.authenticated; }));
     EXPECT_EQ(app.items.size(), 2u);
     EXPECT_EQ(app.revision, "r7");
-    EXPECT_EQ(app.themeName, "Violet") << "the list answer's settings";
+    EXPECT_EQ(app.themeId, ThemeId::Violet) << "the list answer's settings";
 }
 
 TEST_F(FlowTest, ShowLoginCleansTheStateAndTheCredentialsButKeepsTheEmail) {
