@@ -9,6 +9,7 @@
 #include "session/host.h"
 #include "session/records.h"
 #include "session/settings.h"
+#include "session/sign_in_tabs.h"
 #include "session/theme.h"
 
 #include <chrono>
@@ -86,7 +87,7 @@ struct App {
     bool refreshing = false;
     bool refreshAgain = false;
 
-    std::string loginMode = "password";
+    SignInMode loginMode = SignInMode::Password;
     std::string loginStatus;
 
     WindowHandle email = nullptr;

@@ -158,7 +158,7 @@ void showLogin(App& app) {
     app.polling = false;
     app.items.clear();
     app.revision.clear();
-    app.loginMode = "password";
+    app.loginMode = SignInMode::Password;
     app.loginStatus.clear();
     app.scrollY = 0;
     app.maxScroll = 0;
@@ -225,18 +225,23 @@ void startCycle(App& app, bool continuing) {
 } // namespace
 
 void submitLogin(App& app) {
-    const std::string mode = app.loginMode;
+    const SignInMode mode = app.loginMode;
     Payload fields;
-    if (mode == "password")
+    switch (mode) {
+    case SignInMode::Password:
         fields = passwordLoginFields(textOf(app, app.email), secretOf(app, app.password));
-    else if (mode == "link")
-        fields = linkLoginFields(secretOf(app, app.link));
-    else if (mode == "recovery")
+        break;
+    case SignInMode::Link: fields = linkLoginFields(secretOf(app, app.link)); break;
+    case SignInMode::Recovery:
         fields = recoveryLoginFields(textOf(app, app.email), secretOf(app, app.recovery));
+        break;
+    }
     app.loginStatus = std::string(kSigningIn);
     invalidate(app.host);
 
-    auto work = [client = app.client, mode, fields = std::move(fields)] { return client->login(mode, fields); };
+    auto work = [client = app.client, name = rowOf(mode).name, fields = std::move(fields)] {
+        return client->login(name, fields);
+    };
     async(app, std::move(work), [&app](Result<Json> answer) {
         if (answer) {
             forgetTypedSecrets(app);
@@ -277,29 +282,29 @@ void enterProtectedMain(App& app) {
     });
 }
 
-std::optional<std::string> modeTabAt(const App& app, int x, int y, int clientWidth) {
+std::optional<ModeTabHit> modeTabAt(const App& app, int x, int y, int clientWidth) {
     if (app.authenticated || app.offline) return std::nullopt;
     const auto tabs = signInTabs(clientWidth, app.dpi);
     // The row takes the line under the tabs too: a click there has always picked the tab above.
     if (y < tabs[0].rect.top || y > tabs[0].rect.bottom) return std::nullopt;
     for (const SignInTab& tab : tabs)
-        if (x >= tab.rect.left && x < tab.rect.right) return std::string(tab.mode);
-    return "";
+        if (x >= tab.rect.left && x < tab.rect.right) return ModeTabHit{tab.mode};
+    return ModeTabHit{};
 }
 
 bool onModeTabClick(App& app, int x, int y, int clientWidth) {
     const auto tab = modeTabAt(app, x, y, clientWidth);
     if (!tab) return false;
-    if (!tab->empty()) app.loginMode = *tab;
+    if (tab->mode) app.loginMode = *tab->mode;
     app.loginStatus.clear();
     layout(app);
-    if (app.host.focus) app.host.focus(app.loginMode == "link" ? app.link : app.email);
+    if (app.host.focus) app.host.focus(app.loginMode == SignInMode::Link ? app.link : app.email);
     invalidate(app.host);
     return true;
 }
 
 void onPasskeyButton(App& app) {
-    app.loginMode = "link";
+    app.loginMode = SignInMode::Link;
     layout(app);
     const std::string origin = app.client ? app.client->origin : std::string(ServiceOrigin);
     openURL(app.host, origin + "/login/");

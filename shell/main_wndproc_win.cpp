@@ -198,7 +198,7 @@ struct ClickTarget {
     std::optional<std::size_t> menu;
     const Json* card = nullptr;
     bool onCode = false;
-    std::optional<std::string> tab;
+    std::optional<ModeTabHit> tab;
     friend bool operator==(const ClickTarget&, const ClickTarget&) = default;
 };
 

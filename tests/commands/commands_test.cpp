@@ -136,7 +136,7 @@ TEST_F(Commands, LogOutAsksFirst) {
     handleMenu(app, cmd::LogOut);
     EXPECT_FALSE(app.authenticated);
     EXPECT_TRUE(app.items.empty());
-    EXPECT_EQ(app.loginMode, "password");
+    EXPECT_EQ(app.loginMode, SignInMode::Password);
     EXPECT_TRUE(until([&] { return service->count("/native/logout/") == 1; })); // sent in the background
 }
 

@@ -351,7 +351,7 @@ TEST_F(Forms, LogOutAnsweredNoThenYes) {
     command(cmd::LogOut);
     ASSERT_TRUE(run([&] { return !app->authenticated; }));
     EXPECT_TRUE(app->items.empty());
-    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_EQ(app->loginMode, SignInMode::Password);
     EXPECT_TRUE(run([&] { return !service->requests("/native/logout/").empty(); }));
 
     // The password is gone, the e-mail stays: Enter does not sign straight back in.

@@ -110,7 +110,7 @@ TEST_F(AsyncTest, ExpiredSessionWhileSignedInShowsSignInInsteadOfDone) {
         SCOPED_TRACE(c.name);
         app.authenticated = c.authenticated;
         app.items = {std::make_shared<Item>(Json::object())};
-        app.loginMode = "recovery";
+        app.loginMode = SignInMode::Recovery;
         focusLog.clear();
         std::optional<Error> received;
         bool ran = false;
@@ -127,7 +127,7 @@ TEST_F(AsyncTest, ExpiredSessionWhileSignedInShowsSignInInsteadOfDone) {
         } else {
             ASSERT_TRUE(drainUntil([&] { return !app.authenticated; }));
             EXPECT_FALSE(ran);
-            EXPECT_EQ(app.loginMode, "password");
+            EXPECT_EQ(app.loginMode, SignInMode::Password);
             EXPECT_TRUE(app.items.empty());
             EXPECT_EQ(focusLog.size(), 1u);
         }

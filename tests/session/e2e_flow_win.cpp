@@ -142,7 +142,7 @@ TEST_F(EndToEnd, FirstStartShowsSignInThenTheCodesAfterSigningIn) {
     showOffline(*app);
     EXPECT_EQ(app->offlineStatus, "Connecting to Velquin\u2026");
     ASSERT_TRUE(until([&] { return !app->offline; }));
-    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_EQ(app->loginMode, SignInMode::Password);
     EXPECT_TRUE(app->loginStatus.empty());
     EXPECT_TRUE(saw("focus 1")) << "the e-mail box has the focus";
 
@@ -363,7 +363,7 @@ TEST_F(EndToEnd, SignInWithALinkCodeAndARefusedPassword) {
     const Json link = service->call("POST", "/__control/link-code", Json{{"email", "demo@velquin.test"}});
     ASSERT_TRUE(boolv(link, "ok")) << link.dump();
     ASSERT_TRUE(onModeTabClick(*app, 250, 200, 500));
-    EXPECT_EQ(app->loginMode, "link");
+    EXPECT_EQ(app->loginMode, SignInMode::Link);
     boxes[app->link] = " " + str(link, "link_code") + "\r\n";
     submitLogin(*app);
     ASSERT_TRUE(until([&] { return app->authenticated; })) << app->loginStatus;

@@ -100,7 +100,7 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
 
     ASSERT_TRUE(run([&] { return !app->offline && !app->connectionLoading; }));
     EXPECT_FALSE(app->authenticated);
-    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_EQ(app->loginMode, SignInMode::Password);
     EXPECT_EQ(app->loginStatus, "");
     EXPECT_EQ(GetFocus(), app->email);
 
