@@ -30,7 +30,10 @@ void updateMenuChecks(App& app) {
 // Stores one preference with the service. Only a failure is reported; the answer is not used.
 void storePreference(App& app, std::string_view key, std::string_view value, std::string title) {
     async(
-        app, [client = app.client, fields = settingFields(key, value)] { return client->api("account_settings", fields); },
+        app,
+        [client = app.client, fields = settingFields(key, value)] {
+            return client->api("account_settings", fields);
+        },
         [&app, title = std::move(title)](Result<Json> answer) {
             if (!answer) message(app.host, app.hwnd, title, answer.error().message(), true);
         });

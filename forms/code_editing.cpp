@@ -81,7 +81,9 @@ void customize(App& app, ItemRef item) {
     const FormResult result = runForm(app, req);
     if (result.Cancel) return;
     if (result.Action == "danger") {
-        if (!ask(app.host, app.hwnd, "Delete Code", "Delete this authentication code? This cannot be undone.")) return;
+        if (!ask(app.host, app.hwnd, "Delete Code",
+                 "Delete this authentication code? This cannot be undone."))
+            return;
         sendAction(app, "delete", deleteCodeFields(*item), "Delete Code");
         return;
     }

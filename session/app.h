@@ -48,7 +48,7 @@ struct App {
     WindowHandle hwnd = nullptr;
     int dpi = kDefaultDpi; // of the main window; every size goes through px(value96, dpi)
     std::vector<menuHit> menus; // the painted menu-bar titles and their popups
-    Host host; // the main window and the system, as the flows reach them
+    Host host;                  // the main window and the system, as the flows reach them
     // The expired-session rule's action: start-up installs clearing the stored cookies and
     // showing the sign-in screen (installFlows).
     std::function<void(App&)> sessionExpired;

@@ -15,7 +15,8 @@ void invalidate(const Host& host) {
     if (host.invalidate) host.invalidate();
 }
 
-void message(const Host& host, WindowHandle owner, std::string_view title, std::string_view text, bool error) {
+void message(const Host& host, WindowHandle owner, std::string_view title, std::string_view text,
+             bool error) {
     if (host.message) host.message(owner, std::string(title), std::string(text), error);
 }
 

@@ -33,20 +33,20 @@ struct ColourChoice {
 // no wiring may skip.
 struct Host {
     // The main window.
-    std::function<void(App&)> layout;                      // place the controls for the screen
-    std::function<void()> show;                            // ShowWindow(SW_SHOW), UpdateWindow
-    std::function<void()> invalidate;                      // repaint the whole client area
-    std::function<void(WindowHandle)> focus;               // SetFocus
-    std::function<void(bool)> showScrollBar;               // the vertical scroll bar
-    std::function<void(unsigned wParam)> post;             // wake the UI thread with wmAsync
-    std::function<std::string(WindowHandle)> getText;      // text of an edit box (UTF-8)
-    std::function<Secret(WindowHandle)> getSecret;         // the same for a credential, never copied unwiped
-    std::function<void()> redraw;                          // repaint the whole client area without erasing
-    std::function<void(App&)> updateBrushes;               // rebuild the theme brushes from app.theme
-    std::function<void(bool dark)> preferDarkMenus;        // dark or light menus and frame of the main window
-    std::function<void(App&)> updateMenuChecks;            // check marks of the display menus
+    std::function<void(App&)> layout;                 // place the controls for the screen
+    std::function<void()> show;                       // ShowWindow(SW_SHOW), UpdateWindow
+    std::function<void()> invalidate;                 // repaint the whole client area
+    std::function<void(WindowHandle)> focus;          // SetFocus
+    std::function<void(bool)> showScrollBar;          // the vertical scroll bar
+    std::function<void(unsigned wParam)> post;        // wake the UI thread with wmAsync
+    std::function<std::string(WindowHandle)> getText; // text of an edit box (UTF-8)
+    std::function<Secret(WindowHandle)> getSecret;    // the same for a credential, never copied unwiped
+    std::function<void()> redraw;                     // repaint the whole client area without erasing
+    std::function<void(App&)> updateBrushes;          // rebuild the theme brushes from app.theme
+    std::function<void(bool dark)> preferDarkMenus;   // dark or light menus and frame of the main window
+    std::function<void(App&)> updateMenuChecks;       // check marks of the display menus
     std::function<void(WindowHandle, std::string_view)> setText; // replace a control's text
-    std::function<void()> destroy;                         // DestroyWindow(main window): the program ends
+    std::function<void()> destroy; // DestroyWindow(main window): the program ends
     // Shows a form and runs the message loop until it answers (or the loop ends: cancelled).
     std::function<FormResult(App&, formReq&)> runForm;
     // Opens the reorder window over the main window with this list; returns at once.

@@ -46,7 +46,8 @@ std::vector<ScreenText> screenTexts(const App& app) {
         texts.push_back({ScreenTextRole::Label, "Device linking code"});
     } else {
         texts.push_back({ScreenTextRole::Label, "Email address"});
-        texts.push_back({ScreenTextRole::Label, app.loginMode == SignInMode::Password ? "Password" : "Recovery code"});
+        texts.push_back(
+            {ScreenTextRole::Label, app.loginMode == SignInMode::Password ? "Password" : "Recovery code"});
     }
     if (!app.loginStatus.empty()) texts.push_back({ScreenTextRole::Status, app.loginStatus});
     return texts;

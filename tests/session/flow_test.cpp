@@ -452,13 +452,19 @@ TEST_F(FlowTest, ModeTabsSwitchTheSignInForm) {
         const char* focus;
     };
     const Case cases[] = {
-        {65, 200, L, P, "email"},        {184, 176, L, P, "email"},
-        {190, 218, P, L, "link"},        {309, 200, P, L, "link"},
-        {315, 200, P, R, "email"},       {434, 200, L, R, "email"},
+        {65, 200, L, P, "email"},
+        {184, 176, L, P, "email"},
+        {190, 218, P, L, "link"},
+        {309, 200, P, L, "link"},
+        {315, 200, P, R, "email"},
+        {434, 200, L, R, "email"},
         {188, 200, P, P, "email"}, // gap between the first two tabs: mode stays
-        {188, 200, L, L, "link"},        {312, 200, R, R, "email"},
-        {64, 200, L, L, "link"},         {435, 200, P, P, "email"},
-        {250, 175, P, std::nullopt, nullptr}, {250, 219, P, std::nullopt, nullptr},
+        {188, 200, L, L, "link"},
+        {312, 200, R, R, "email"},
+        {64, 200, L, L, "link"},
+        {435, 200, P, P, "email"},
+        {250, 175, P, std::nullopt, nullptr},
+        {250, 219, P, std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " from " << rowOf(c.startMode).name);

@@ -105,9 +105,10 @@ TEST(Host, CopyPassesTextUnchangedAndSkipsEmptyOrNulText) {
     const Host host = r.host();
     EXPECT_TRUE(copyText(host, nullptr, "123 456"));
     EXPECT_FALSE(copyText(host, nullptr, ""));
-    EXPECT_FALSE(copyText(host, nullptr, std::string_view("123\0"
-                                                    "456",
-                                                    7)));
+    EXPECT_FALSE(copyText(host, nullptr,
+                          std::string_view("123\0"
+                                           "456",
+                                           7)));
     copyText(host, nullptr, " \xC3\xA9 ");
     EXPECT_EQ(r.calls, (std::vector<std::string>{"copy:123 456", "copy: \xC3\xA9 "}));
 }

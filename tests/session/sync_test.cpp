@@ -56,12 +56,13 @@ TEST_F(SyncTest, ApplySettingsChangesThemeDensityAndStyle) {
                                                  "invalidate",
                                                  "menu checks"};
     const Case cases[] = {
-        {"theme in lower case", ThemeId::Midnight, Json::parse(R"({"settings":{"theme":"daylight"}})"), ThemeId::Daylight,
-         "super", "stopwatch", toDaylight},
+        {"theme in lower case", ThemeId::Midnight, Json::parse(R"({"settings":{"theme":"daylight"}})"),
+         ThemeId::Daylight, "super", "stopwatch", toDaylight},
         {"settings without theme select the default", ThemeId::Daylight, Json::parse(R"({"settings":{}})"),
          ThemeId::Midnight, "super", "stopwatch", toMidnight},
-        {"unknown theme selects the default", ThemeId::Daylight, Json::parse(R"({"settings":{"theme":"Sepia"}})"),
-         ThemeId::Midnight, "super", "stopwatch", toMidnight},
+        {"unknown theme selects the default", ThemeId::Daylight,
+         Json::parse(R"({"settings":{"theme":"Sepia"}})"), ThemeId::Midnight, "super", "stopwatch",
+         toMidnight},
         {"same theme rebuilds nothing",
          ThemeId::Ember,
          Json::parse(R"({"settings":{"theme":"EMBER","density":"Compact"}})"),

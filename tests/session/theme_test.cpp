@@ -11,14 +11,19 @@ namespace {
 
 TEST(Theme, ParseTakesAnySpellingOfABuiltInNameAndNothingElse) {
     const std::pair<const char*, std::optional<ThemeId>> cases[] = {
-        {"DAYLIGHT", ThemeId::Daylight},      {"neon blue", ThemeId::NeonBlue},
-        {"pInK nOvA", ThemeId::PinkNova},     {"Ember", ThemeId::Ember},
+        {"DAYLIGHT", ThemeId::Daylight},
+        {"neon blue", ThemeId::NeonBlue},
+        {"pInK nOvA", ThemeId::PinkNova},
+        {"Ember", ThemeId::Ember},
         {"mIDNIGHT", ThemeId::Midnight},
         {"BLAC\xE2\x84\xAA", ThemeId::Black}, // Kelvin sign is a k under simple case folding
         {"Neon  Blue", std::nullopt},         // inner white space must match
-        {" Ember", std::nullopt},             {"\xEF\xBC\xA5mber", std::nullopt}, // full-width E
-        {"Solarized", std::nullopt},          {"", std::nullopt},
-        {"Ember\xFF", std::nullopt},          {"Daylight ", std::nullopt},
+        {" Ember", std::nullopt},
+        {"\xEF\xBC\xA5mber", std::nullopt}, // full-width E
+        {"Solarized", std::nullopt},
+        {"", std::nullopt},
+        {"Ember\xFF", std::nullopt},
+        {"Daylight ", std::nullopt},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(parseTheme(input), expected) << input;
@@ -49,7 +54,8 @@ TEST(Theme, EveryThemeHasItsOwnColours) {
     EXPECT_EQ(themeColours(ThemeId::Daylight).BG, "#FFFFFF");
     for (const ThemeRow& a : kThemes)
         for (const ThemeRow& b : kThemes)
-            if (a.value != b.value) EXPECT_NE(themeColours(a.value), themeColours(b.value)) << a.name << " " << b.name;
+            if (a.value != b.value)
+                EXPECT_NE(themeColours(a.value), themeColours(b.value)) << a.name << " " << b.name;
 }
 
 TEST(Theme, ControlColoursFollowTheWindowAndMessage) {

@@ -107,7 +107,8 @@ TEST(Layout, LinkModeLiftsTheButtonsByEightyEightPixels) {
 TEST(Layout, OfflineScreenShowsOnlyRetryAndOnlyBetweenAttempts) {
     for (bool loading : {false, true}) {
         SCOPED_TRACE(loading ? "attempt running" : "attempt failed");
-        const LayoutPlan plan = planLayout(LayoutState{false, true, loading, true, SignInMode::Password, 484});
+        const LayoutPlan plan =
+            planLayout(LayoutState{false, true, loading, true, SignInMode::Password, 484});
         EXPECT_EQ(visibleControls(plan),
                   loading ? std::vector<Control>{} : std::vector<Control>{Control::Submit});
         EXPECT_EQ(plan[Control::Submit].bounds, (Rect{52, 392, 432, 438}));
@@ -117,8 +118,9 @@ TEST(Layout, OfflineScreenShowsOnlyRetryAndOnlyBetweenAttempts) {
         EXPECT_TRUE(plan.invalidateSubmit);
         EXPECT_FALSE(plan.invalidatePasskey);
     }
-    EXPECT_EQ(planLayout(LayoutState{false, true, false, false, SignInMode::Password, 300})[Control::Submit].bounds,
-              (Rect{10, 392, 290, 438}));
+    EXPECT_EQ(
+        planLayout(LayoutState{false, true, false, false, SignInMode::Password, 300})[Control::Submit].bounds,
+        (Rect{10, 392, 290, 438}));
 }
 
 TEST(Layout, MainScreenShowsOnlyTheSearchBoxWhenAskedFor) {
@@ -133,7 +135,8 @@ TEST(Layout, MainScreenShowsOnlyTheSearchBoxWhenAskedFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        const LayoutPlan plan = planLayout(LayoutState{true, false, false, true, SignInMode::Password, c.width});
+        const LayoutPlan plan =
+            planLayout(LayoutState{true, false, false, true, SignInMode::Password, c.width});
         EXPECT_EQ(visibleControls(plan), std::vector<Control>{Control::Search});
         EXPECT_EQ(plan.shells, (std::vector<std::pair<Control, Rect>>{{Control::Search, c.shell}}));
         EXPECT_EQ(plan[Control::Search].bounds, c.box);

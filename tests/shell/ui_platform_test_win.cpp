@@ -103,8 +103,9 @@ TEST(Clipboard, EmptyTextOrTextWithANulLeavesTheClipboardAsItWas) {
     copyText(host, owner.hwnd, "987 654");
     copyText(host, owner.hwnd, "");
     EXPECT_EQ(clipboardText(), L"987 654");
-    copyText(host, owner.hwnd, "111\0"
-                         "222"sv);
+    copyText(host, owner.hwnd,
+             "111\0"
+             "222"sv);
     EXPECT_EQ(clipboardText(), L"987 654");
 }
 
