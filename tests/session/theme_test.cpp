@@ -52,10 +52,13 @@ TEST(Theme, EveryThemeHasItsOwnColours) {
     EXPECT_EQ(themeColours(kDefaultTheme), Theme{});
     EXPECT_EQ(themeColours(ThemeId::Midnight).BG, "#02091F");
     EXPECT_EQ(themeColours(ThemeId::Daylight).BG, "#FFFFFF");
-    for (const ThemeRow& a : kThemes)
-        for (const ThemeRow& b : kThemes)
-            if (a.value != b.value)
+    for (const ThemeRow& a : kThemes) {
+        for (const ThemeRow& b : kThemes) {
+            if (a.value != b.value) {
                 EXPECT_NE(themeColours(a.value), themeColours(b.value)) << a.name << " " << b.name;
+            }
+        }
+    }
 }
 
 TEST(Theme, ControlColoursFollowTheWindowAndMessage) {
