@@ -2,6 +2,7 @@
 // The three sign-in modes and their tabs on the sign-in screen: one table gives each mode the
 // name the service's sign-in takes and its tab's label, and one function places the tabs. The
 // painter draws these rectangles and a click is tested against the same ones.
+#include "session/enum_rows.h"
 #include "session/handles.h"
 
 #include <array>
@@ -25,12 +26,7 @@ inline constexpr std::array<SignInModeRow, 3> kSignInModes = {{
     {SignInMode::Recovery, "recovery", "Recovery"},
 }};
 
-constexpr bool signInModesInEnumOrder() {
-    for (std::size_t i = 0; i < kSignInModes.size(); ++i)
-        if (static_cast<std::size_t>(kSignInModes[i].value) != i) return false;
-    return true;
-}
-static_assert(signInModesInEnumOrder(), "a sign-in mode indexes its row");
+static_assert(inEnumOrder(kSignInModes), "a sign-in mode indexes its row");
 
 constexpr const SignInModeRow& rowOf(SignInMode mode) {
     return kSignInModes[static_cast<std::size_t>(mode)];

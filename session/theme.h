@@ -1,6 +1,7 @@
 #pragma once
 // Colour themes: twenty "#RRGGBB" texts per theme, converted only when drawn.
 
+#include "session/enum_rows.h"
 #include "session/records.h"
 
 #include <array>
@@ -59,12 +60,7 @@ inline constexpr std::array<ThemeRow, 9> kThemes = {{
 }};
 // clang-format on
 
-constexpr bool themesInEnumOrder() {
-    for (std::size_t i = 0; i < kThemes.size(); ++i)
-        if (static_cast<std::size_t>(kThemes[i].value) != i) return false;
-    return true;
-}
-static_assert(themesInEnumOrder(), "a theme indexes its row");
+static_assert(inEnumOrder(kThemes), "a theme indexes its row");
 
 constexpr const ThemeRow& rowOf(ThemeId id) {
     return kThemes[static_cast<std::size_t>(id)];
