@@ -8,7 +8,7 @@
 #include "session/async.h"
 #include "session/sync.h"
 #include "session/clipboard.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "velquin_config.h"
 
 #include <chrono>
@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kOrigin = VELQUIN_SERVICE_ORIGIN;
 
 void box(App& app, std::string_view title, std::string_view text, bool error) {
-    if (app.window.message) app.window.message(title, text, error);
+    message(app.host, app.hwnd, title, text, error);
 }
 
 std::string todaysBackupName() {
@@ -151,7 +151,7 @@ void manageAccount(App& app) {
         [&app](Result<Json> info) {
             if (!info) return box(app, "Manage Account", info.error().message(), true);
             box(app, "Manage Account", accountDetailsText(*info), false);
-            if (app.window.openURL) app.window.openURL(std::string(kOrigin) + "/account/");
+            openURL(app.host, std::string(kOrigin) + "/account/");
         });
 }
 
@@ -178,7 +178,7 @@ void linkNewDeviceVerified(App& app) {
 }
 
 void removeOtherDevices(App& app) {
-    if (!ask(app.hwnd, "Remove Other Devices",
+    if (!ask(app.host, app.hwnd, "Remove Other Devices",
              "Sign out all other browsers and apps? This device and linked TV devices remain linked."))
         return;
     requireRecent(app, [](App& a) {
@@ -194,7 +194,7 @@ void exportBackupVerified(App& app) {
     if (result.Cancel || !result.Values) return;
     Secret password = takeValue(result, "password");
     if (password != takeValue(result, "confirm")) return box(app, "Backup", "Passwords do not match.", true);
-    const FileChoice file = fileDialog(app.hwnd, true, "Save Encrypted Backup", todaysBackupName());
+    const FileChoice file = fileDialog(app.host, app.hwnd, true, "Save Encrypted Backup", todaysBackupName());
     if (!file.chosen) return;
     async(
         app,
@@ -211,7 +211,7 @@ void exportBackupVerified(App& app) {
 }
 
 void importBackupVerified(App& app) {
-    const FileChoice file = fileDialog(app.hwnd, false, "Import Encrypted Backup", "");
+    const FileChoice file = fileDialog(app.host, app.hwnd, false, "Import Encrypted Backup", "");
     if (!file.chosen) return;
     formReq req = importBackupForm();
     FormResult result = runForm(app, req);

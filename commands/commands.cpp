@@ -11,7 +11,7 @@
 #include "session/async.h"
 #include "session/flow.h"
 #include "session/sync.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "session/settings.h"
 #include "velquin_config.h"
 
@@ -23,20 +23,19 @@ namespace {
 
 constexpr std::string_view kOrigin = VELQUIN_SERVICE_ORIGIN;
 
-void invalidate(App& app) {
-    if (app.window.invalidate) app.window.invalidate();
-}
-
 void updateMenuChecks(App& app) {
-    if (app.window.updateMenuChecks) app.window.updateMenuChecks(app);
+    if (app.host.updateMenuChecks) app.host.updateMenuChecks(app);
 }
 
 // Stores one preference with the service. Only a failure is reported; the answer is not used.
 void storePreference(App& app, std::string_view key, std::string_view value, std::string title) {
     async(
-        app, [client = app.client, fields = settingFields(key, value)] { return client->api("account_settings", fields); },
+        app,
+        [client = app.client, fields = settingFields(key, value)] {
+            return client->api("account_settings", fields);
+        },
         [&app, title = std::move(title)](Result<Json> answer) {
-            if (!answer && app.window.message) app.window.message(title, answer.error().message(), true);
+            if (!answer) message(app.host, app.hwnd, title, answer.error().message(), true);
         });
 }
 
@@ -44,16 +43,16 @@ void toggleSearch(App& app) {
     const bool wasVisible = app.searchVisible;
     app.searchVisible = !app.searchVisible;
     if (wasVisible) {
-        if (app.window.setText) app.window.setText(app.search, "");
+        if (app.host.setText) app.host.setText(app.search, "");
         app.searchText.clear();
     }
-    if (app.window.layout) app.window.layout(app);
-    invalidate(app);
-    if (app.searchVisible && app.window.focus) app.window.focus(app.search);
+    if (app.host.layout) app.host.layout(app);
+    invalidate(app.host);
+    if (app.searchVisible && app.host.focus) app.host.focus(app.search);
 }
 
 void logOut(App& app) {
-    if (!ask(app.hwnd, "Log Out", "Log out of this device?")) return;
+    if (!ask(app.host, app.hwnd, "Log Out", "Log out of this device?")) return;
     if (app.client) app.client->logout();
     app.items.clear();
     app.cardHits.clear();
@@ -61,36 +60,34 @@ void logOut(App& app) {
 }
 
 void openServicePage(App& app, std::string_view path) {
-    if (app.window.openURL) app.window.openURL(std::string(kOrigin) + std::string(path));
+    openURL(app.host, std::string(kOrigin) + std::string(path));
 }
 
 } // namespace
 
-void setTheme(App& app, std::string_view name) {
-    const Theme* colours = findTheme(name);
-    if (!colours) return;
-    app.themeName = std::string(name);
-    app.theme = *colours;
-    auto& w = app.window;
+void setTheme(App& app, ThemeId value) {
+    app.themeId = value;
+    app.theme = themeColours(value);
+    auto& w = app.host;
     if (w.updateBrushes) w.updateBrushes(app);
-    if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
+    if (w.preferDarkMenus) w.preferDarkMenus(rowOf(value).dark);
     updateMenuChecks(app);
     if (w.layout) w.layout(app);
-    invalidate(app);
-    storePreference(app, "theme", name, "Theme");
+    invalidate(app.host);
+    storePreference(app, "theme", rowOf(value).name, "Theme");
 }
 
 void setDensity(App& app, Density value) {
     app.density = value;
     updateMenuChecks(app);
-    invalidate(app);
+    invalidate(app.host);
     storePreference(app, "density", rowOf(value).name, "Card Density");
 }
 
 void setCountdownStyle(App& app, CountdownStyle value) {
     app.countdownStyle = value;
     updateMenuChecks(app);
-    invalidate(app);
+    invalidate(app.host);
     storePreference(app, "animation_style", rowOf(value).name, "Animation Style");
 }
 
@@ -100,12 +97,12 @@ std::string aboutText() {
 }
 
 void about(App& app) {
-    if (app.window.message) app.window.message("About Velquin", aboutText(), false);
+    message(app.host, app.hwnd, "About Velquin", aboutText(), false);
 }
 
 void handleMenu(App& app, int id) {
-    if (id >= cmd::ThemeFirst && id <= cmd::ThemeLast) {
-        setTheme(app, themeOrder[static_cast<std::size_t>(id - cmd::ThemeFirst)]);
+    if (const auto theme = themeOfCommand(id)) {
+        setTheme(app, *theme);
         return;
     }
     if (const auto density = densityOfCommand(id)) {
@@ -123,7 +120,7 @@ void handleMenu(App& app, int id) {
     case cmd::ImportBackup: importBackup(app); break;
     case cmd::ExportBackup: exportBackup(app); break;
     case cmd::Exit:
-        if (app.window.destroy) app.window.destroy();
+        if (app.host.destroy) app.host.destroy();
         break;
     case cmd::Search: toggleSearch(app); break;
     case cmd::ReorderCodes: openReorder(app); break;
@@ -137,7 +134,7 @@ void handleMenu(App& app, int id) {
     case cmd::RemoveOtherDevices: removeOtherDevices(app); break;
     case cmd::HideCodes:
         app.hideCodes = !app.hideCodes;
-        invalidate(app);
+        invalidate(app.host);
         break;
     case cmd::Help: openServicePage(app, "/help/"); break;
     case cmd::About: about(app); break;

@@ -13,9 +13,8 @@ namespace velquin {
 void handleMenu(App& app, int id);
 
 // Apply the preference here at once, then store it with the service in the background. The
-// local change stays even when the service refuses it. An unknown theme name changes nothing and
-// sends nothing; a density and a countdown style go out as the service's own names.
-void setTheme(App& app, std::string_view name);
+// local change stays even when the service refuses it. Each goes out as the service's own name.
+void setTheme(App& app, ThemeId value);
 void setDensity(App& app, Density value);
 void setCountdownStyle(App& app, CountdownStyle value);
 

@@ -6,7 +6,7 @@
 #include "service/backup.h"
 #include "session/async.h"
 #include "session/sync.h"
-#include "session/platform.h"
+#include "session/host.h"
 
 #include <utility>
 
@@ -23,7 +23,7 @@ void sendAction(App& app, std::string action, Payload fields, std::string title)
         },
         [&app, title = std::move(title)](Result<Json> answer) {
             if (!answer) {
-                if (app.window.message) app.window.message(title, answer.error().message(), true);
+                message(app.host, app.hwnd, title, answer.error().message(), true);
                 return;
             }
             refresh(app);
@@ -81,7 +81,9 @@ void customize(App& app, ItemRef item) {
     const FormResult result = runForm(app, req);
     if (result.Cancel) return;
     if (result.Action == "danger") {
-        if (!ask(app.hwnd, "Delete Code", "Delete this authentication code? This cannot be undone.")) return;
+        if (!ask(app.host, app.hwnd, "Delete Code",
+                 "Delete this authentication code? This cannot be undone."))
+            return;
         sendAction(app, "delete", deleteCodeFields(*item), "Delete Code");
         return;
     }

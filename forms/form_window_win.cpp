@@ -80,7 +80,7 @@ void submitValues(FormWindow& form) {
 
 void onCommand(FormWindow& form, int id) {
     if (const auto colour = form.colorValues.find(id); colour != form.colorValues.end()) {
-        const ColourChoice choice = chooseCardColor(form.hwnd, colour->second);
+        const ColourChoice choice = chooseColour(form.app->host, form.hwnd, colour->second);
         if (choice.chosen) {
             colour->second = choice.colour;
             InvalidateRect(form.handles[id], nullptr, TRUE);
@@ -141,13 +141,6 @@ ColourChoice chooseColourWin32(WindowHandle owner, const std::string& current) {
     cc.Flags = CC_RGBINIT | CC_FULLOPEN;
     if (!ChooseColorW(&cc)) return {current, false};
     return {colorRefHex(cc.rgbResult), true};
-}
-
-ColourChoice chooseCardColor(HWND owner, const std::string& current) {
-    if (!platform().chooseColour) return {current, false};
-    ColourChoice choice = platform().chooseColour(owner, current);
-    if (!choice.chosen) return {current, false};
-    return choice;
 }
 
 namespace {
@@ -232,7 +225,7 @@ void openNextForm(App& app, HWND parent) {
         form.danger = child(hwnd, L"BUTTON", w(req.danger).c_str(), kButtonStyle, buttons.danger, kFormDanger, fontButton);
 
     beginModal(parent);
-    preferDarkMenus(hwnd, themeIsDark(app.themeName));
+    preferDarkMenus(hwnd, rowOf(app.themeId).dark);
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
     if (const auto first = form.handles.find(kFormFieldFirst); first != form.handles.end() && first->second)

@@ -81,8 +81,8 @@ std::string colorRefHex(std::uint32_t c) {
 }
 
 FormResult runForm(App& app, formReq& req) {
-    if (!app.window.runForm) return cancelledResult();
-    return app.window.runForm(app, req);
+    if (!app.host.runForm) return cancelledResult();
+    return app.host.runForm(app, req);
 }
 
 } // namespace velquin

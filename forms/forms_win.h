@@ -2,7 +2,7 @@
 // The form window and the reorder window: Win32 halves of the form engine and of reordering.
 #include "session/app.h"
 #include "service/text_win.h"
-#include "session/platform.h"
+#include "session/host.h"
 
 #include <windows.h>
 
@@ -45,8 +45,6 @@ void endModal(HWND owner);
 
 // The system colour chooser with the process's custom colours; cancelled leaves `current`.
 ColourChoice chooseColourWin32(WindowHandle owner, const std::string& current);
-// The colour chooser of a colour field: the chosen "#RRGGBB", or `current` and false.
-ColourChoice chooseCardColor(HWND owner, const std::string& current);
 
 // The backup file's save or open dialog (OPENFILENAMEW with the backup filters and extension).
 FileChoice fileDialogWin32(WindowHandle owner, bool save, const std::string& title, const std::string& initialName);

@@ -12,7 +12,7 @@
 #include "service/session_file.h"
 #include "service/unicode.h"
 #include "session/async.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "session/sync.h"
 
 #include <algorithm>
@@ -277,7 +277,7 @@ std::string addManyQuestion(const std::vector<SetupCode>& codes) {
 namespace {
 
 void inform(App& app, std::string_view text, bool error) {
-    if (app.window.message) app.window.message(kQrTitle, text, error);
+    message(app.host, app.hwnd, kQrTitle, text, error);
 }
 
 std::string failureText(const std::vector<std::string>& failures) {
@@ -344,7 +344,7 @@ void importFromQr(App& app, std::vector<std::string> texts) {
         SetupCode& code = found.codes.front();
         return openAdd(app, std::move(code.uri), std::move(code.label));
     }
-    if (!ask(app.hwnd, kQrTitle, addManyQuestion(found.codes))) return wipe(found);
+    if (!ask(app.host, app.hwnd, kQrTitle, addManyQuestion(found.codes))) return wipe(found);
     addAll(app, std::move(found.codes), std::move(found.failures));
 }
 
@@ -390,7 +390,7 @@ void scanScreenForQr(App& app) {
 }
 
 void addCodeFromQrImage(App& app) {
-    const FileChoice file = fileDialog(app.hwnd, false, kQrImageDialogTitle, "");
+    const FileChoice file = fileDialog(app.host, app.hwnd, false, kQrImageDialogTitle, "");
     if (!file.chosen) return;
     scanInBackground(app, [path = file.path, decoder = qrSources().imageDecoder]() -> Result<GreyImage> {
         auto bytes = readWholeFile(pathFromUtf8(path), kMaxQrImageBytes);

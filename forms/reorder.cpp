@@ -30,10 +30,10 @@ std::optional<int> moveEntry(ReorderList& list, int selected, int step) {
 
 void openReorder(App& app) {
     if (app.items.size() < 2) {
-        if (app.window.message) app.window.message("Reorder Codes", "There is only one code to reorder.", false);
+        message(app.host, app.hwnd, "Reorder Codes", "There is only one code to reorder.", false);
         return;
     }
-    if (app.window.openReorder) app.window.openReorder(app, reorderListOf(app.items));
+    if (app.host.openReorder) app.host.openReorder(app, reorderListOf(app.items));
 }
 
 void saveReorder(App& app, std::vector<std::string> ids, std::function<void()> saved,

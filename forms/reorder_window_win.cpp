@@ -74,7 +74,7 @@ void save(ReorderWindow& window) {
             if (findReorder(hwnd)) DestroyWindow(hwnd);
         },
         [&app, hwnd](const std::string& text) {
-            message(findReorder(hwnd) ? hwnd : app.hwnd, "Reorder Codes", text, true);
+            message(app.host, findReorder(hwnd) ? hwnd : app.hwnd, "Reorder Codes", text, true);
         });
 }
 

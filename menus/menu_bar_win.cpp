@@ -52,7 +52,7 @@ std::vector<menuHit> createMainMenus() {
 }
 
 void updateMenuChecks(const App& app) {
-    markRadio(themeMenu, cmd::ThemeFirst, cmd::ThemeLast, themeMark(app.themeName));
+    markRadio(themeMenu, kThemes.front().command, kThemes.back().command, themeMark(app.themeId));
     markRadio(densityMenu, cmd::DensityStandard, cmd::DensitySuper, densityMark(app.density));
     markRadio(animationMenu, cmd::AnimationProgress, cmd::AnimationStopwatch,
               animationMark(app.countdownStyle));
@@ -75,7 +75,7 @@ void showMenuAt(App& app, std::size_t index, CommandHandler handle) {
     POINT pt{entry.rect.left, entry.rect.bottom};
     ClientToScreen(app.hwnd, &pt);
     updateMenuChecks(app);
-    preferDarkMenus(app.hwnd, themeIsDark(app.themeName));
+    preferDarkMenus(app.hwnd, rowOf(app.themeId).dark);
     const int id = static_cast<int>(
         TrackPopupMenu(entry.menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, app.hwnd, nullptr));
     if (id != 0 && handle) handle(app, id);

@@ -2,8 +2,6 @@
 
 #include "session/scale.h"
 
-#include "session/theme.h"
-
 #include "velquin_config.h"
 
 namespace velquin {
@@ -22,17 +20,10 @@ MenuItemSpec submenu(std::string label, RadioMenu radio, std::vector<MenuItemSpe
     return {MenuItemKind::Submenu, std::move(label), 0, radio, std::move(children)};
 }
 
-std::vector<MenuItemSpec> themeItems() {
+// The submenu of one setting's table: each row's label and command, in the table's order.
+template <class Rows> std::vector<MenuItemSpec> settingItems(const Rows& rows) {
     std::vector<MenuItemSpec> items;
-    for (std::size_t i = 0; i < themeOrder.size(); ++i)
-        items.push_back(command(std::string(themeOrder[i]), cmd::ThemeFirst + static_cast<int>(i)));
-    return items;
-}
-
-template <class Value, std::size_t N>
-std::vector<MenuItemSpec> settingItems(const std::array<SettingRow<Value>, N>& rows) {
-    std::vector<MenuItemSpec> items;
-    for (const SettingRow<Value>& row : rows)
+    for (const auto& row : rows)
         items.push_back(command(std::string(row.label), row.command));
     return items;
 }
@@ -54,7 +45,7 @@ std::vector<PopupSpec> buildSpec() {
           command("Manage Passkeys...", cmd::ManagePasskeys), separator(),
           command("Log Out Of This Device", cmd::LogOut)}},
         {"Settings",
-         {submenu("Theme", RadioMenu::Theme, themeItems()),
+         {submenu("Theme", RadioMenu::Theme, settingItems(kThemes)),
           submenu("Card Density", RadioMenu::Density, settingItems(kDensities)),
           submenu("Animation Style", RadioMenu::Animation, settingItems(kCountdownStyles)),
           command("Remove Other Browsers and Apps...", cmd::RemoveOtherDevices), separator(),
@@ -94,8 +85,8 @@ std::optional<std::size_t> menuTitleAt(const std::vector<menuHit>& menus, int x,
     return std::nullopt;
 }
 
-int themeMark(std::string_view themeName) {
-    return cmd::ThemeFirst + static_cast<int>(themePosition(themeName));
+int themeMark(ThemeId theme) {
+    return rowOf(theme).command;
 }
 
 int densityMark(Density density) {

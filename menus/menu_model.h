@@ -4,6 +4,7 @@
 // submenus. The Win32 side only turns this into HMENUs and pixels.
 #include "session/records.h"
 #include "session/settings.h"
+#include "session/theme.h"
 
 #include <cstddef>
 #include <optional>
@@ -35,8 +36,6 @@ inline constexpr int LinkNewDevice = 1204;
 inline constexpr int ManagePasskeys = 1205;
 inline constexpr int LogOut = 1206;
 inline constexpr int RemoveOtherDevices = 1290;
-inline constexpr int ThemeFirst = 1300; // + position in themeOrder
-inline constexpr int ThemeLast = 1308;
 inline constexpr int HideCodes = 1450;
 inline constexpr int Help = 1501;
 inline constexpr int About = 1502;
@@ -78,8 +77,8 @@ void placeMenuTitles(std::vector<menuHit>& menus, int dpi = 96);
 std::optional<std::size_t> menuTitleAt(const std::vector<menuHit>& menus, int x, int y);
 
 // The command id each preference submenu marks.
-int themeMark(std::string_view themeName); // 1300 + position ignoring case; 1300 when unknown
-int densityMark(Density density);          // the row's command of kDensities
-int animationMark(CountdownStyle style);   // the row's command of kCountdownStyles
+int themeMark(ThemeId theme);            // the row's command of kThemes
+int densityMark(Density density);        // the row's command of kDensities
+int animationMark(CountdownStyle style); // the row's command of kCountdownStyles
 
 } // namespace velquin

@@ -128,7 +128,7 @@ struct CardPlace {
 CardPlace placeCard(App& app, const ItemRef& item, const Rect& r) {
     CardPlace c;
     // The same call drawCard makes: it also starts the icon's load when one is due.
-    c.image = iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
+    c.image = iconFor(app.iconImages, app.iconStore, *item, [post = app.host.post](std::function<void()> fn) {
         enqueueContinuation(post, std::move(fn));
     });
     c.stopwatch = app.countdownStyle == CountdownStyle::Stopwatch;

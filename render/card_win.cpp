@@ -43,7 +43,7 @@ void drawCardFace(App& app, HDC dc, const ItemRef& item, int x, int y, int w, in
     // The item's icon, or the logo while it loads or when it has none; the letter V stands in
     // when not even the logo could be decoded. `image` keeps the bitmap alive while drawn.
     const ImageRef image =
-        iconFor(app.iconImages, app.iconStore, *item, [post = app.window.post](std::function<void()> fn) {
+        iconFor(app.iconImages, app.iconStore, *item, [post = app.host.post](std::function<void()> fn) {
             enqueueContinuation(post, std::move(fn));
         });
     const IconBitmap icon = image ? IconBitmap{image->HBitmap.get(), image->W, image->H} : IconBitmap{};

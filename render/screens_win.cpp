@@ -282,11 +282,11 @@ void paintLogin(App& app, HDC dc, const RECT& client) {
     const int left = (width - columnWidth) / 2, right = left + columnWidth;
     std::string_view first = "Email address", second = "Password";
     int base = 458;
-    if (app.loginMode == "link") {
+    if (app.loginMode == SignInMode::Link) {
         first = "Device linking code";
         second = {};
         base = 370;
-    } else if (app.loginMode != "password") {
+    } else if (app.loginMode == SignInMode::Recovery) {
         second = "Recovery code";
     }
     constexpr UINT kLabel = DT_SINGLELINE | DT_NOPREFIX;

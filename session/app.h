@@ -6,8 +6,11 @@
 #include "session/form_records.h"
 #include "session/scale.h"
 #include "session/handles.h"
+#include "session/host.h"
 #include "session/records.h"
 #include "session/settings.h"
+#include "session/sign_in_tabs.h"
+#include "session/theme.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,34 +27,6 @@ namespace velquin {
 
 struct APIClient;
 struct App;
-
-// What the flows ask of the main window. Start-up wires these to Win32 once; tests wire
-// recorders. Every member may be left empty (then that step does nothing). `post` is the only
-// one called from background tasks.
-struct WindowOps {
-    std::function<void(App&)> layout;                      // place the controls for the screen
-    std::function<void()> show;                            // ShowWindow(SW_SHOW), UpdateWindow
-    std::function<void()> invalidate;                      // repaint the whole client area
-    std::function<void(WindowHandle)> focus;               // SetFocus
-    std::function<void(bool)> showScrollBar;               // the vertical scroll bar
-    std::function<void(unsigned wParam)> post;             // wake the UI thread with wmAsync
-    std::function<std::string(WindowHandle)> getText;      // text of an edit box (UTF-8)
-    std::function<Secret(WindowHandle)> getSecret;         // the same for a credential, never copied unwiped
-    std::function<void(std::string_view url)> openURL;     // the user's browser
-    std::function<void(std::string_view title, std::string_view text, bool error)> message; // owned by the main window
-    std::function<void()> redraw;                          // repaint the whole client area without erasing
-    std::function<void(App&)> updateBrushes;               // rebuild the theme brushes from app.theme
-    std::function<void(bool dark)> preferDarkMenus;        // dark or light menus and frame of the main window
-    std::function<void(App&)> updateMenuChecks;            // check marks of the display menus
-    std::function<void(WindowHandle, std::string_view)> setText; // replace a control's text
-    std::function<void()> destroy;                         // DestroyWindow(main window): the program ends
-    // Shows a form and runs the message loop until it answers (or the loop ends: cancelled).
-    std::function<FormResult(App&, formReq&)> runForm;
-    // Opens the reorder window over the main window with this list; returns at once.
-    std::function<void(App&, ReorderList)> openReorder;
-    // Runs onClipboardTimer once, after `wait` (a later call replaces an earlier one).
-    std::function<void(std::chrono::milliseconds wait)> clipboardTimer;
-};
 
 // What the app last put on the clipboard, to be taken off again at `clearAt` if the clipboard's
 // sequence number shows it is still there.
@@ -73,7 +48,7 @@ struct App {
     WindowHandle hwnd = nullptr;
     int dpi = kDefaultDpi; // of the main window; every size goes through px(value96, dpi)
     std::vector<menuHit> menus; // the painted menu-bar titles and their popups
-    WindowOps window;
+    Host host;                  // the main window and the system, as the flows reach them
     // The expired-session rule's action: start-up installs clearing the stored cookies and
     // showing the sign-in screen (installFlows).
     std::function<void(App&)> sessionExpired;
@@ -82,7 +57,7 @@ struct App {
     std::function<void(std::function<void()>)> spawn;
     std::shared_ptr<APIClient> client;
 
-    std::string themeName{defaultThemeName};
+    ThemeId themeId = kDefaultTheme;
     Theme theme; // the default theme's colours
     Density density = Density::Super;
     CountdownStyle countdownStyle = CountdownStyle::Stopwatch;
@@ -112,7 +87,7 @@ struct App {
     bool refreshing = false;
     bool refreshAgain = false;
 
-    std::string loginMode = "password";
+    SignInMode loginMode = SignInMode::Password;
     std::string loginStatus;
 
     WindowHandle email = nullptr;

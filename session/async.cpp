@@ -44,7 +44,7 @@ void enqueueContinuation(const std::function<void(unsigned)>& post, std::functio
 }
 
 void startTask(App& app, TaskSteps steps) {
-    auto post = app.window.post;
+    auto post = app.host.post;
     try {
         auto body = [post, run = steps.run] { enqueueContinuation(post, run()); };
         if (app.spawn)

@@ -1,6 +1,6 @@
 #include "session/clipboard.h"
 
-#include "session/platform.h"
+#include "session/host.h"
 #include "session/timing.h"
 
 #include <algorithm>
@@ -11,25 +11,25 @@ namespace velquin {
 namespace {
 
 void scheduleCheck(App& app, SteadyTime now) {
-    if (!app.clipboardClaim || !app.window.clipboardTimer) return;
+    if (!app.clipboardClaim || !app.host.clipboardTimer) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(app.clipboardClaim->clearAt - now);
-    app.window.clipboardTimer(std::max(wait, std::chrono::milliseconds(1)));
+    app.host.clipboardTimer(std::max(wait, std::chrono::milliseconds(1)));
 }
 
 void clearIfStillOurs(App& app) {
     if (!app.clipboardClaim) return;
     const std::uint32_t sequence = app.clipboardClaim->sequence;
     app.clipboardClaim.reset();
-    clearClipboardIf(app.hwnd, sequence);
+    clearClipboardIf(app.host, app.hwnd, sequence);
 }
 
 } // namespace
 
 bool copyForAWhile(App& app, std::string_view text, SteadyTime clearAt) {
-    if (!copyText(app.hwnd, text)) return false;
+    if (!copyText(app.host, app.hwnd, text)) return false;
     // Without a sequence number there is no telling later whether the text is still ours, and
     // clearing on a guess could take away what the user copied since: then it stays.
-    const std::uint32_t sequence = clipboardSequence();
+    const std::uint32_t sequence = clipboardSequence(app.host);
     if (sequence == 0) {
         app.clipboardClaim.reset();
         return true;

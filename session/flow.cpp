@@ -95,20 +95,16 @@ void onSessionAnswer(App& app, const Json& response) {
     }
 }
 
-void invalidate(App& app) {
-    if (app.window.invalidate) app.window.invalidate();
-}
-
 void layout(App& app) {
-    if (app.window.layout) app.window.layout(app);
+    if (app.host.layout) app.host.layout(app);
 }
 
 std::string textOf(App& app, WindowHandle box) {
-    return app.window.getText ? app.window.getText(box) : std::string();
+    return app.host.getText ? app.host.getText(box) : std::string();
 }
 
 Secret secretOf(App& app, WindowHandle box) {
-    return app.window.getSecret ? app.window.getSecret(box) : Secret();
+    return app.host.getSecret ? app.host.getSecret(box) : Secret();
 }
 
 // The offline screen with the service's reason and the Retry button, and no new cycle: a
@@ -121,8 +117,8 @@ void showOfflineRefusal(App& app, const std::string& reason) {
     app.maxScroll = 0;
     app.offlineStatus = reason.empty() ? std::string(kCheckConnection) : reason;
     layout(app);
-    if (app.window.show) app.window.show();
-    if (app.window.focus) app.window.focus(app.submit);
+    if (app.host.show) app.host.show();
+    if (app.host.focus) app.host.focus(app.submit);
 }
 
 } // namespace
@@ -139,9 +135,9 @@ namespace {
 // The password, recovery code and link code are credentials: no sign-in screen shown after a
 // sign-out or an expiry, and no signed-in session, keeps them in their boxes (the e-mail stays).
 void forgetTypedSecrets(App& app) {
-    if (!app.window.setText) return;
+    if (!app.host.setText) return;
     for (WindowHandle box : {app.password, app.recovery, app.link})
-        if (box) app.window.setText(box, "");
+        if (box) app.host.setText(box, "");
 }
 
 } // namespace
@@ -162,15 +158,15 @@ void showLogin(App& app) {
     app.polling = false;
     app.items.clear();
     app.revision.clear();
-    app.loginMode = "password";
+    app.loginMode = SignInMode::Password;
     app.loginStatus.clear();
     app.scrollY = 0;
     app.maxScroll = 0;
-    auto& w = app.window;
+    auto& w = app.host;
     if (w.showScrollBar) w.showScrollBar(false);
     layout(app);
     if (w.show) w.show();
-    invalidate(app);
+    invalidate(app.host);
     if (w.focus) w.focus(app.email);
 }
 
@@ -195,10 +191,10 @@ void startCycle(App& app, bool continuing) {
     app.connectionLoading = true;
     app.offline = true;
     app.offlineStatus = std::string(kConnecting);
-    auto& w = app.window;
+    auto& w = app.host;
     layout(app);
     if (w.show) w.show();
-    invalidate(app);
+    invalidate(app.host);
 
     const CycleStart at = cycleStartFor(app, continuing, std::chrono::steady_clock::now());
     app.cycleStartedAt = at.start;
@@ -206,7 +202,7 @@ void startCycle(App& app, bool continuing) {
     const Context cycle = source.context(at.start + kCycleLength);
     app.connectionCancel = [source] { source.cancel(); };
 
-    auto work = [&app, client = app.client, post = app.window.post, source, cycle, at,
+    auto work = [&app, client = app.client, post = app.host.post, source, cycle, at,
                  generation = app.sessionGeneration] {
         return connectionCycle(*client, source, cycle, at.start, at.firstAttempt, [&](Json answer) {
             enqueueContinuation(post, [&app, generation, answer = std::move(answer)] {
@@ -221,26 +217,31 @@ void startCycle(App& app, bool continuing) {
         app.connectionCancel = nullptr;
         app.offlineStatus = std::string(kCheckConnection);
         layout(app);
-        invalidate(app);
-        if (app.window.focus) app.window.focus(app.submit);
+        invalidate(app.host);
+        if (app.host.focus) app.host.focus(app.submit);
     });
 }
 
 } // namespace
 
 void submitLogin(App& app) {
-    const std::string mode = app.loginMode;
+    const SignInMode mode = app.loginMode;
     Payload fields;
-    if (mode == "password")
+    switch (mode) {
+    case SignInMode::Password:
         fields = passwordLoginFields(textOf(app, app.email), secretOf(app, app.password));
-    else if (mode == "link")
-        fields = linkLoginFields(secretOf(app, app.link));
-    else if (mode == "recovery")
+        break;
+    case SignInMode::Link: fields = linkLoginFields(secretOf(app, app.link)); break;
+    case SignInMode::Recovery:
         fields = recoveryLoginFields(textOf(app, app.email), secretOf(app, app.recovery));
+        break;
+    }
     app.loginStatus = std::string(kSigningIn);
-    invalidate(app);
+    invalidate(app.host);
 
-    auto work = [client = app.client, mode, fields = std::move(fields)] { return client->login(mode, fields); };
+    auto work = [client = app.client, name = rowOf(mode).name, fields = std::move(fields)] {
+        return client->login(name, fields);
+    };
     async(app, std::move(work), [&app](Result<Json> answer) {
         if (answer) {
             forgetTypedSecrets(app);
@@ -251,7 +252,7 @@ void submitLogin(App& app) {
         } else {
             app.loginStatus = answer.error().message();
         }
-        invalidate(app);
+        invalidate(app.host);
     });
 }
 
@@ -266,7 +267,7 @@ void enterProtectedMain(App& app) {
             app.authenticated = true;
             app.offline = false;
             app.offlineStatus.clear();
-            auto& w = app.window;
+            auto& w = app.host;
             layout(app);
             if (w.show) w.show();
         } else if (isSessionError(list.error())) {
@@ -277,40 +278,38 @@ void enterProtectedMain(App& app) {
         } else {
             showOfflineRefusal(app, list.error().message());
         }
-        invalidate(app);
+        invalidate(app.host);
     });
 }
 
-std::optional<std::string> modeTabAt(const App& app, int x, int y, int clientWidth) {
+std::optional<ModeTabHit> modeTabAt(const App& app, int x, int y, int clientWidth) {
     if (app.authenticated || app.offline) return std::nullopt;
     const auto tabs = signInTabs(clientWidth, app.dpi);
     // The row takes the line under the tabs too: a click there has always picked the tab above.
     if (y < tabs[0].rect.top || y > tabs[0].rect.bottom) return std::nullopt;
     for (const SignInTab& tab : tabs)
-        if (x >= tab.rect.left && x < tab.rect.right) return std::string(tab.mode);
-    return "";
+        if (x >= tab.rect.left && x < tab.rect.right) return ModeTabHit{tab.mode};
+    return ModeTabHit{};
 }
 
 bool onModeTabClick(App& app, int x, int y, int clientWidth) {
     const auto tab = modeTabAt(app, x, y, clientWidth);
     if (!tab) return false;
-    if (!tab->empty()) app.loginMode = *tab;
+    if (tab->mode) app.loginMode = *tab->mode;
     app.loginStatus.clear();
     layout(app);
-    if (app.window.focus) app.window.focus(app.loginMode == "link" ? app.link : app.email);
-    invalidate(app);
+    if (app.host.focus) app.host.focus(app.loginMode == SignInMode::Link ? app.link : app.email);
+    invalidate(app.host);
     return true;
 }
 
 void onPasskeyButton(App& app) {
-    app.loginMode = "link";
+    app.loginMode = SignInMode::Link;
     layout(app);
-    if (app.window.openURL) {
-        const std::string origin = app.client ? app.client->origin : std::string(ServiceOrigin);
-        app.window.openURL(origin + "/login/");
-    }
+    const std::string origin = app.client ? app.client->origin : std::string(ServiceOrigin);
+    openURL(app.host, origin + "/login/");
     app.loginStatus = std::string(kPasskeyHint);
-    invalidate(app);
+    invalidate(app.host);
 }
 
 } // namespace velquin

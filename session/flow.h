@@ -24,9 +24,13 @@ void enterProtectedMain(App& app);
 // A release of the left button at (x, y) on the sign-in screen: the band of the three mode tabs
 // switches the sign-in mode. False when the click is not in the band (or another screen shows).
 bool onModeTabClick(App& app, int x, int y, int clientWidth);
-// Which sign-in tab (x, y) is on: its mode, "" in the tabs' row between tabs, nothing elsewhere
-// or when no tabs show.
-std::optional<std::string> modeTabAt(const App& app, int x, int y, int clientWidth);
+// A point in the row of the sign-in tabs: on a tab (its mode) or between them (no mode).
+struct ModeTabHit {
+    std::optional<SignInMode> mode;
+    friend bool operator==(const ModeTabHit&, const ModeTabHit&) = default;
+};
+// Where (x, y) is in the row of the sign-in tabs; nothing outside the row or when no tabs show.
+std::optional<ModeTabHit> modeTabAt(const App& app, int x, int y, int clientWidth);
 // "Use Passkey in Browser": the browser signs in with the passkey and hands out a link code,
 // which the user then pastes into the link-code form.
 void onPasskeyButton(App& app);

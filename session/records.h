@@ -12,8 +12,6 @@
 
 namespace velquin {
 
-inline constexpr std::string_view defaultThemeName = "Midnight";
-
 // Twenty "#RRGGBB" texts, converted only when drawn. A default Theme holds the colours of the
 // default theme, Midnight.
 struct Theme {

@@ -4,6 +4,8 @@
 // an answer's "settings" arrive, and the same string goes back when the user picks another
 // value. One table per setting gives, for each value, that string, its Settings-menu label and
 // its command id; the card geometry of a density is indexed by the same enum in render/.
+#include "session/enum_rows.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -42,12 +44,6 @@ inline constexpr std::array<SettingRow<CountdownStyle>, 2> kCountdownStyles = {{
     {CountdownStyle::Stopwatch, "stopwatch", "Stopwatch", cmd::AnimationStopwatch},
 }};
 
-template <class Value, std::size_t N>
-constexpr bool inEnumOrder(const std::array<SettingRow<Value>, N>& rows) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (static_cast<std::size_t>(rows[i].value) != i) return false;
-    return true;
-}
 static_assert(inEnumOrder(kDensities), "a density indexes its row");
 static_assert(inEnumOrder(kCountdownStyles), "a countdown style indexes its row");
 

@@ -10,7 +10,7 @@ std::array<SignInTab, 3> signInTabs(int clientWidth, int dpi) {
     const int middle = clientWidth / 2;
     std::array<SignInTab, 3> tabs;
     for (std::size_t i = 0; i < tabs.size(); ++i)
-        tabs[i] = {kSignInModes[i].mode, kSignInModes[i].label,
+        tabs[i] = {kSignInModes[i].value, kSignInModes[i].label,
                    Rect{middle + px(kLefts[i], dpi), px(kTop, dpi), middle + px(kLefts[i] + kWidth, dpi),
                         px(kBottom, dpi)}};
     return tabs;

@@ -1,27 +1,39 @@
 #pragma once
-// The three mode tabs of the sign-in screen: their modes and labels, and the one function that
-// places them. The painter draws these rectangles and a click is tested against the same ones.
+// The three sign-in modes and their tabs on the sign-in screen: one table gives each mode the
+// name the service's sign-in takes and its tab's label, and one function places the tabs. The
+// painter draws these rectangles and a click is tested against the same ones.
+#include "session/enum_rows.h"
 #include "session/handles.h"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace velquin {
 
-struct SignInMode {
-    std::string_view mode;  // as the service's sign-in takes it
+enum class SignInMode { Password, Link, Recovery };
+
+struct SignInModeRow {
+    SignInMode value;
+    std::string_view name;  // as the service's sign-in takes it
     std::string_view label; // on the tab
 };
 
-// In the order the tabs stand, left to right.
-inline constexpr std::array<SignInMode, 3> kSignInModes = {{
-    {"password", "Password"},
-    {"link", "Link Code"},
-    {"recovery", "Recovery"},
+// In the order of the enum, which is also the order the tabs stand in, left to right.
+inline constexpr std::array<SignInModeRow, 3> kSignInModes = {{
+    {SignInMode::Password, "password", "Password"},
+    {SignInMode::Link, "link", "Link Code"},
+    {SignInMode::Recovery, "recovery", "Recovery"},
 }};
 
+static_assert(inEnumOrder(kSignInModes), "a sign-in mode indexes its row");
+
+constexpr const SignInModeRow& rowOf(SignInMode mode) {
+    return kSignInModes[static_cast<std::size_t>(mode)];
+}
+
 struct SignInTab {
-    std::string_view mode;
+    SignInMode mode;
     std::string_view label;
     Rect rect; // client coordinates
 };

@@ -45,10 +45,6 @@ void applyCodes(App& app, const Json& codes) {
     }
 }
 
-void invalidate(App& app) {
-    if (app.window.invalidate) app.window.invalidate();
-}
-
 // `asked` is the list the poll was sent for. Codes go by position, so they are applied only to
 // that very list: after a reorder, or a delete and an add that keep the count, they would land
 // on the wrong cards; the next poll brings the codes of the list now shown.
@@ -62,7 +58,7 @@ void onPollAnswer(App& app, const Json& response, const ItemList& asked) {
     }
     if (app.items == asked) applyCodes(app, member(response, "codes"));
     applyClockSample(app, response);
-    invalidate(app);
+    invalidate(app.host);
 }
 
 } // namespace
@@ -70,17 +66,19 @@ void onPollAnswer(App& app, const Json& response, const ItemList& asked) {
 void applySettings(App& app, const Json& response) {
     const Json& settings = member(response, "settings");
     if (!settings.is_object()) return;
-    auto& w = app.window;
+    auto& w = app.host;
 
-    const std::string_view name = normalizeTheme(str(settings, "theme"));
-    if (name != app.themeName) {
-        app.themeName = std::string(name);
-        app.theme = themeColours(name);
+    // Unlike the density and the countdown style, a theme the client does not know (or none)
+    // means the default one: the service shows its default theme for it too.
+    const ThemeId theme = parseTheme(str(settings, "theme")).value_or(kDefaultTheme);
+    if (theme != app.themeId) {
+        app.themeId = theme;
+        app.theme = themeColours(theme);
         if (w.updateBrushes) w.updateBrushes(app);
-        if (w.preferDarkMenus) w.preferDarkMenus(themeIsDark(name));
+        if (w.preferDarkMenus) w.preferDarkMenus(rowOf(theme).dark);
         if (w.updateMenuChecks) w.updateMenuChecks(app);
         if (w.layout) w.layout(app);
-        invalidate(app);
+        invalidate(app.host);
     }
 
     // A value this client does not know (a newer one, or none) keeps the one shown.
@@ -117,11 +115,11 @@ void refresh(App& app) {
         }
         if (list) {
             applyListData(app, *list);
-            invalidate(app);
+            invalidate(app.host);
         } else if (isConnectivityError(list.error())) {
             showOffline(app);
-        } else if (app.window.message) {
-            app.window.message("Velquin", list.error().message(), true);
+        } else {
+            message(app.host, app.hwnd, "Velquin", list.error().message(), true);
         }
     });
 }
@@ -141,7 +139,7 @@ void poll(App& app) {
 void onAnimationTick(App& app) {
     if (!app.authenticated) return;
     if (advanceExpiredCodes(app)) poll(app);
-    if (app.window.redraw) app.window.redraw();
+    if (app.host.redraw) app.host.redraw();
 }
 
 void onPollTick(App& app) {

@@ -8,7 +8,7 @@
 #include "shell/accessible_text.h"
 #include "shell/card_focus.h"
 #include "session/clipboard.h"
-#include "session/platform.h"
+#include "session/host.h"
 
 #include <oleacc.h>
 
@@ -567,8 +567,10 @@ void copyCode(App& app, const ItemRef& item) {
     const std::string code = str(*item, "code");
     if (code.empty()) return;
     if (!copyForAWhile(app, code, codeClearTime(app, *item, std::chrono::steady_clock::now()))) {
-        message(app.hwnd, "Copy Code", "The code could not be copied: another program is using the clipboard. Try again in a moment.",
-                true);
+        message(
+            app.host, app.hwnd, "Copy Code",
+            "The code could not be copied: another program is using the clipboard. Try again in a moment.",
+            true);
         return;
     }
     announceCopied(app);

@@ -40,13 +40,14 @@ std::vector<ScreenText> screenTexts(const App& app) {
     }
     if (app.authenticated) return texts;
     texts.push_back({ScreenTextRole::Heading, "Velquin"});
-    for (const SignInMode& m : kSignInModes)
-        texts.push_back({ScreenTextRole::Tab, std::string(m.label), app.loginMode == m.mode});
-    if (app.loginMode == "link") {
+    for (const SignInModeRow& m : kSignInModes)
+        texts.push_back({ScreenTextRole::Tab, std::string(m.label), app.loginMode == m.value});
+    if (app.loginMode == SignInMode::Link) {
         texts.push_back({ScreenTextRole::Label, "Device linking code"});
     } else {
         texts.push_back({ScreenTextRole::Label, "Email address"});
-        texts.push_back({ScreenTextRole::Label, app.loginMode == "password" ? "Password" : "Recovery code"});
+        texts.push_back(
+            {ScreenTextRole::Label, app.loginMode == SignInMode::Password ? "Password" : "Recovery code"});
     }
     if (!app.loginStatus.empty()) texts.push_back({ScreenTextRole::Status, app.loginStatus});
     return texts;

@@ -57,21 +57,21 @@ LayoutPlan planLayout(const LayoutState& state) {
     }
 
     plan.submitText = "Sign In";
-    const std::string& mode = state.loginMode;
-    plan[Control::Email].visible = mode == "password" || mode == "recovery";
-    plan[Control::Password].visible = mode == "password";
-    plan[Control::Link].visible = mode == "link";
-    plan[Control::Recovery].visible = mode == "recovery";
+    const SignInMode mode = state.loginMode;
+    plan[Control::Email].visible = mode != SignInMode::Link;
+    plan[Control::Password].visible = mode == SignInMode::Password;
+    plan[Control::Link].visible = mode == SignInMode::Link;
+    plan[Control::Recovery].visible = mode == SignInMode::Recovery;
 
     std::vector<Control> inShells;
     int buttonTop = 458;
-    if (mode == "password") {
-        inShells = {Control::Email, Control::Password};
-    } else if (mode == "link") {
+    switch (mode) {
+    case SignInMode::Password: inShells = {Control::Email, Control::Password}; break;
+    case SignInMode::Link:
         inShells = {Control::Link};
         buttonTop = 370;
-    } else {
-        inShells = {Control::Email, Control::Recovery};
+        break;
+    case SignInMode::Recovery: inShells = {Control::Email, Control::Recovery}; break;
     }
     const int shellTops[] = {kFirstShellTop, kSecondShellTop};
     for (std::size_t i = 0; i < inShells.size(); ++i) {

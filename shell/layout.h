@@ -2,6 +2,7 @@
 // The seven child controls of the main window and where they go on each screen. The placement
 // is a pure function of the screen state and the client width; controls_win applies it.
 #include "session/handles.h"
+#include "session/sign_in_tabs.h"
 
 #include <array>
 #include <cstddef>
@@ -55,7 +56,7 @@ struct LayoutState {
     bool offline = false;
     bool connectionLoading = false;
     bool searchVisible = false;
-    std::string loginMode;
+    SignInMode loginMode = SignInMode::Password;
     int clientWidth = 0;
     int dpi = 96; // every size is its 96-DPI value through px
 };

@@ -22,7 +22,7 @@
 #include "shell/card_focus.h"
 #include "shell/controls_win.h"
 #include "shell/first_paint_win.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "shell/startup_win.h"
 
 #include <algorithm>
@@ -105,7 +105,7 @@ LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
 }
 
 LRESULT onSearchChanged(App& app) {
-    std::string text = app.window.getText ? app.window.getText(app.search) : std::string();
+    std::string text = app.host.getText ? app.host.getText(app.search) : std::string();
     // The box also reports gaining and losing the focus, scrolling and more: only another
     // filter shows other cards, and only then does the focus start again at the first match.
     if (text == app.searchText) return 0;
@@ -198,7 +198,7 @@ struct ClickTarget {
     std::optional<std::size_t> menu;
     const Json* card = nullptr;
     bool onCode = false;
-    std::optional<std::string> tab;
+    std::optional<ModeTabHit> tab;
     friend bool operator==(const ClickTarget&, const ClickTarget&) = default;
 };
 
@@ -475,8 +475,7 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-WindowOps mainWindowOps(HWND hwnd) {
-    WindowOps ops;
+void wireMainWindow(Host& ops, HWND hwnd) {
     ops.layout = [](App& app) { layout(app); };
     ops.show = [hwnd] {
         ShowWindow(hwnd, SW_SHOW);
@@ -493,10 +492,6 @@ WindowOps mainWindowOps(HWND hwnd) {
     ops.post = [hwnd](unsigned wParam) { PostMessageW(hwnd, wmAsync, wParam, 0); };
     ops.getText = [](WindowHandle w) { return std::string(windowText(w).view()); };
     ops.getSecret = [](WindowHandle w) { return windowText(w); };
-    ops.openURL = [](std::string_view url) { openURL(url); };
-    ops.message = [hwnd](std::string_view title, std::string_view text, bool error) {
-        message(hwnd, title, text, error);
-    };
     ops.updateBrushes = [](App& app) { updateBrushes(app); };
     ops.preferDarkMenus = [hwnd](bool dark) { preferDarkMenus(hwnd, dark); };
     ops.updateMenuChecks = [](App& app) { updateMenuChecks(app); };
@@ -508,7 +503,6 @@ WindowOps mainWindowOps(HWND hwnd) {
         const auto ms = std::min<long long>(wait.count(), USER_TIMER_MAXIMUM);
         SetTimer(hwnd, kClipboardTimer, static_cast<UINT>(std::max<long long>(ms, USER_TIMER_MINIMUM)), nullptr);
     };
-    return ops;
 }
 
 bool preTranslate(App& app, const MSG& msg) {

@@ -1,5 +1,5 @@
 #pragma once
-// The main window: its procedure, the Win32 side of WindowOps, and the UI thread's message loop.
+// The main window: its procedure, its half of the Host, and the UI thread's message loop.
 #include "session/app.h"
 
 #include <windows.h>
@@ -17,8 +17,9 @@ inline constexpr int kMinTrackHeight = 560;
 
 LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-// WindowOps of the main window: what the flows ask of it, done with Win32.
-WindowOps mainWindowOps(HWND hwnd);
+// Wires the main window's members of `host` (layout, repaints, controls, forms, the reorder
+// window, the clipboard timer) to `hwnd`; the system's members are left as they are.
+void wireMainWindow(Host& host, HWND hwnd);
 
 // Runs until WM_QUIT. Before sign-in, Enter anywhere in the process submits the sign-in form or
 // retries the connection; dialog keys move between the controls.

@@ -12,7 +12,7 @@
 #include "session/flow.h"
 #include "shell/controls_win.h"
 #include "shell/main_wndproc_win.h"
-#include "shell/platform_win.h"
+#include "shell/host_win.h"
 #include "assets/resource_ids.h"
 
 #include <algorithm>
@@ -171,7 +171,7 @@ bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::functio
     app.iconStore = newIconStore(*app.client);
     app.iconImages.logoImage = decodeLogoImage();
     app.iconImages.createBitmap = ownedDIBBitmap;
-    app.window = mainWindowOps(hwnd);
+    wireMainWindow(app.host, hwnd);
     installFlows(app);
     theApp = &app;
 
@@ -196,10 +196,6 @@ int runVelquin() {
     const InstanceLock lock = enforceSingleInstance();
     if (!lock.proceed) return 0;
 
-    Platform services = win32Platform();
-    services.chooseColour = chooseColourWin32;
-    services.fileDialog = fileDialogWin32;
-    setPlatform(std::move(services));
     setQrSources(win32QrSources());
     startGDIPlus();
 
@@ -210,6 +206,9 @@ int runVelquin() {
     // Never destroyed: background tasks still running at exit hold references into it, and the
     // runtime's exit must not pull it from under them.
     App& app = *new App;
+    wireWin32System(app.host);
+    app.host.chooseColour = chooseColourWin32;
+    app.host.fileDialog = fileDialogWin32;
     if (openMainWindow(app, instance, icon, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
         runMessageLoop(app);
     // A sign-out just before the exit gets its moment to reach the service: without it the

@@ -3,7 +3,7 @@
 #include "account/account.h"
 
 #include "forms/file_dialog.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "tests/forms/form_rig.h"
 
 #include <fstream>
@@ -19,11 +19,10 @@ class Account : public FormTest {
     std::vector<std::string> dialogs; // "save Title initial" / "open Title initial"
     bool answerYes = false;
     FileChoice chosenFile;
-    std::unique_ptr<ScopedPlatform> scoped;
 
     void SetUp() override {
         FormTest::SetUp();
-        Platform p;
+        Host& p = app.host;
         p.copyText = [this](WindowHandle, const std::string& text) {
             if (clipboardBusy) return false;
             copied.push_back(text);
@@ -37,12 +36,7 @@ class Account : public FormTest {
             dialogs.push_back(std::string(save ? "save " : "open ") + title + " " + initial);
             return chosenFile;
         };
-        scoped = std::make_unique<ScopedPlatform>(std::move(p));
         signIn(R"({"ok":true,"revision":"r1","items":[]})");
-    }
-    void TearDown() override {
-        FormTest::TearDown();
-        scoped.reset();
     }
     std::function<void(App&)> recordRun(int& runs) {
         return [&runs](App&) { ++runs; };

@@ -8,7 +8,7 @@
 #include "service/backup.h"
 #include "session/async.h"
 #include "session/flow.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "tests/service/fakes.h"
 
 #include <gtest/gtest.h>
@@ -103,12 +103,12 @@ class SecretWipe : public ::testing::Test {
         app.client = newAPIClient(std::move(o));
         app.email = reinterpret_cast<WindowHandle>(1);
         app.password = reinterpret_cast<WindowHandle>(2);
-        app.window.getText = [](WindowHandle) { return std::string("me@example.test"); };
-        app.window.getSecret = [this](WindowHandle) { return Secret(typedPassword); };
-        app.window.message = [this](std::string_view title, std::string_view text, bool) {
+        app.host.getText = [](WindowHandle) { return std::string("me@example.test"); };
+        app.host.getSecret = [this](WindowHandle) { return Secret(typedPassword); };
+        app.host.message = [this](WindowHandle, std::string_view title, std::string_view text, bool) {
             boxes.push_back(std::string(title) + ": " + std::string(text));
         };
-        app.window.runForm = [](App&, formReq& req) {
+        app.host.runForm = [](App&, formReq& req) {
             FormResult result;
             result.Values.emplace();
             if (req.title == "Add Code") {
@@ -147,11 +147,9 @@ TEST_F(SecretWipe, TheCheckSeesAPlainCopy) {
 }
 
 TEST_F(SecretWipe, NoFreedBlockHoldsACredentialAfterSignInAddAndExport) {
-    Platform services;
-    services.fileDialog = [this](WindowHandle, bool, const std::string&, const std::string&) {
+    app.host.fileDialog = [this](WindowHandle, bool, const std::string&, const std::string&) {
         return FileChoice{(folder.path / "backup.velquin").string(), true};
     };
-    ScopedPlatform installed(services);
     leaks = 0;
     blocksSeen = 0;
     watching = true;

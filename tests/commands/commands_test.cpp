@@ -3,7 +3,7 @@
 
 #include "menus/menu_model.h"
 #include "session/theme.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "tests/forms/form_rig.h"
 #include "velquin_config.h"
 
@@ -14,25 +14,18 @@ class Commands : public FormTest {
   protected:
     std::vector<std::string> questions;
     bool answerYes = false;
-    std::unique_ptr<ScopedPlatform> platform;
 
     void SetUp() override {
         FormTest::SetUp();
         app.search = handle(7);
-        app.window.setText = [this](WindowHandle h, std::string_view text) {
+        app.host.setText = [this](WindowHandle h, std::string_view text) {
             calls.push_back("set text " + std::string(h == app.search ? "search" : "other") + " '" + std::string(text) + "'");
         };
-        app.window.destroy = [this] { calls.push_back("destroy"); };
-        Platform p;
-        p.ask = [this](WindowHandle, const std::string& title, const std::string& q) {
+        app.host.destroy = [this] { calls.push_back("destroy"); };
+        app.host.ask = [this](WindowHandle, const std::string& title, const std::string& q) {
             questions.push_back(title + ": " + q);
             return answerYes;
         };
-        platform = std::make_unique<ScopedPlatform>(std::move(p));
-    }
-    void TearDown() override {
-        FormTest::TearDown();
-        platform.reset();
     }
 };
 
@@ -44,11 +37,11 @@ TEST_F(Commands, PreferencesApplyAtOnceAndAreStored) {
         Json stored;
     };
     const Case cases[] = {
-        {"Daylight", cmd::ThemeLast,
-         {"brushes " + themeColours("Daylight").BG, "light menus", "menu checks", "layout", "invalidate"},
+        {"Daylight", cmd::ThemeDaylight,
+         {"brushes " + themeColours(ThemeId::Daylight).BG, "light menus", "menu checks", "layout", "invalidate"},
          Json{{"theme", "Daylight"}}},
-        {"Neon Blue", cmd::ThemeFirst + 2,
-         {"brushes " + themeColours("Neon Blue").BG, "dark menus", "menu checks", "layout", "invalidate"},
+        {"Neon Blue", cmd::ThemeNeonBlue,
+         {"brushes " + themeColours(ThemeId::NeonBlue).BG, "dark menus", "menu checks", "layout", "invalidate"},
          Json{{"theme", "Neon Blue"}}},
         {"standard", cmd::DensityStandard, {"menu checks", "invalidate"}, Json{{"density", "standard"}}},
         {"super", cmd::DensitySuper, {"menu checks", "invalidate"}, Json{{"density", "super"}}},
@@ -69,22 +62,20 @@ TEST_F(Commands, PreferencesApplyAtOnceAndAreStored) {
         ASSERT_TRUE(settle());
         EXPECT_EQ(sentBodies("account_settings").back(), c.stored);
     }
-    EXPECT_EQ(app.themeName, "Neon Blue");
-    EXPECT_EQ(app.theme, themeColours("Neon Blue"));
+    EXPECT_EQ(app.themeId, ThemeId::NeonBlue);
+    EXPECT_EQ(app.theme, themeColours(ThemeId::NeonBlue));
     EXPECT_EQ(app.density, Density::Compact);
     EXPECT_EQ(app.countdownStyle, CountdownStyle::Progress);
 }
 
 TEST_F(Commands, UnknownValuesChangeNothingAndSendNothing) {
     signIn(R"({"ok":true,"revision":"r1","items":[]})");
-    setTheme(app, "daylight"); // names are looked up exactly as spelled
-    setTheme(app, "Sepia");
-    // Ids beside those of the density and countdown submenus pick no value.
-    for (const int id : {1400, 1404, 1410, 1413})
+    // Ids beside those of the theme, density and countdown submenus pick no value.
+    for (const int id : {1299, 1309, 1400, 1404, 1410, 1413})
         handleMenu(app, id);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(app.themeName, "Midnight");
+    EXPECT_EQ(app.themeId, ThemeId::Midnight);
     EXPECT_EQ(app.density, Density::Super);
     EXPECT_EQ(app.countdownStyle, CountdownStyle::Stopwatch);
     EXPECT_EQ(service->count("account_settings"), 0);
@@ -97,7 +88,7 @@ TEST_F(Commands, ARefusedPreferenceIsBoxedAndKept) {
     };
     signIn(R"({"ok":true,"revision":"r1","items":[]})");
     service->always("account_settings", unreachable());
-    for (const Case c : {Case{cmd::ThemeFirst + 3, "error Theme: "}, Case{cmd::DensityStandard, "error Card Density: "},
+    for (const Case c : {Case{cmd::ThemeViolet, "error Theme: "}, Case{cmd::DensityStandard, "error Card Density: "},
                          Case{cmd::AnimationProgress, "error Animation Style: "}}) {
         calls.clear();
         handleMenu(app, c.id);
@@ -106,7 +97,7 @@ TEST_F(Commands, ARefusedPreferenceIsBoxedAndKept) {
         EXPECT_EQ(calls.back().rfind(c.box, 0), 0u) << calls.back();
         EXPECT_GT(calls.back().size(), std::string(c.box).size());
     }
-    EXPECT_EQ(app.themeName, "Violet");
+    EXPECT_EQ(app.themeId, ThemeId::Violet);
     EXPECT_EQ(app.density, Density::Standard);
     EXPECT_EQ(app.countdownStyle, CountdownStyle::Progress);
 }
@@ -145,7 +136,7 @@ TEST_F(Commands, LogOutAsksFirst) {
     handleMenu(app, cmd::LogOut);
     EXPECT_FALSE(app.authenticated);
     EXPECT_TRUE(app.items.empty());
-    EXPECT_EQ(app.loginMode, "password");
+    EXPECT_EQ(app.loginMode, SignInMode::Password);
     EXPECT_TRUE(until([&] { return service->count("/native/logout/") == 1; })); // sent in the background
 }
 
@@ -179,12 +170,10 @@ TEST_F(Commands, CodeCommandsReachTheirFlows) {
 TEST_F(Commands, QrCommandsReachTheirFlows) {
     signIn(R"({"ok":true,"revision":"r1","items":[]})");
     std::vector<std::string> dialogs;
-    Platform p;
-    p.fileDialog = [&](WindowHandle, bool save, const std::string& title, const std::string&) {
+    app.host.fileDialog = [&](WindowHandle, bool save, const std::string& title, const std::string&) {
         dialogs.push_back(std::string(save ? "save " : "open ") + title);
         return FileChoice{};
     };
-    ScopedPlatform files(std::move(p));
     handleMenu(app, cmd::ScanQrCode); // no screen source in this rig: said so, nothing else
     handleMenu(app, cmd::AddQrImage);
     ASSERT_TRUE(settle());

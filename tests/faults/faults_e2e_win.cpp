@@ -57,8 +57,8 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
     const std::size_t items = standInItemCount();
     const std::filesystem::path sessionFile = folder / "Velquin" / "session.json";
     ASSERT_TRUE(std::filesystem::exists(sessionFile));
-    const std::string storedTheme = app->themeName; // the service's; the failed saves never change it
-    ASSERT_NE(storedTheme, "Daylight");
+    const ThemeId storedTheme = app->themeId; // the service's; the failed saves never change it
+    ASSERT_NE(storedTheme, ThemeId::Daylight);
 
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -69,7 +69,7 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
         service->fault(fault);
         const std::size_t boxes = answers.boxCount();
         const auto synced = app->lastServerSync;
-        command(row.place == Place::list ? cmd::Refresh : cmd::ThemeLast);
+        command(row.place == Place::list ? cmd::Refresh : cmd::ThemeDaylight);
 
         if (row.sees == Sees::offlineThenBack) {
             ASSERT_TRUE(run([&] { return app->offline; })) << "the offline screen never showed";
@@ -95,9 +95,9 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
             // A code that expired meanwhile brings the service's settings, which the failed
             // save did not change; otherwise the local choice stays.
             if (app->lastServerSync == synced) {
-                EXPECT_EQ(app->themeName, "Daylight") << "the local choice stays";
+                EXPECT_EQ(app->themeId, ThemeId::Daylight) << "the local choice stays";
             } else {
-                EXPECT_EQ(app->themeName, storedTheme) << "a poll answered meanwhile";
+                EXPECT_EQ(app->themeId, storedTheme) << "a poll answered meanwhile";
             }
         }
         const std::size_t before = answers.boxCount();

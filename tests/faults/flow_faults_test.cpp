@@ -10,7 +10,7 @@
 #include "commands/commands.h"
 #include "service/backup.h"
 #include "session/sync.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "tests/forms/form_rig.h"
 
 #include <filesystem>
@@ -108,6 +108,10 @@ struct Screen {
     bool authenticated = false;
 };
 
+// What the file dialogs choose; set before each trigger, which is where a flow asks (UI thread).
+std::string nextSaveAs;
+std::string nextOpen;
+
 struct World {
     fakes::TempFolder folder;
     std::shared_ptr<Service> service = std::make_shared<Service>();
@@ -141,11 +145,11 @@ struct World {
         app.recovery = handle(4);
         app.submit = handle(5);
         app.passkey = handle(6);
-        auto& w = app.window;
+        auto& w = app.host;
         w.layout = [this](App& a) { screens.push_back(Screen{a.offline, a.authenticated}); };
         w.getText = [this](WindowHandle h) { return typed[h]; };
         w.getSecret = [this](WindowHandle h) { return Secret(typed[h]); };
-        w.message = [this](std::string_view title, std::string_view text, bool error) {
+        w.message = [this](WindowHandle, std::string_view title, std::string_view text, bool error) {
             boxes.push_back((error ? "error " : "info ") + std::string(title) + ": " + std::string(text));
         };
         w.runForm = [this](App&, formReq&) {
@@ -153,6 +157,10 @@ struct World {
             FormAnswer a = std::move(forms.front());
             forms.pop_front();
             return a.result;
+        };
+        w.ask = [](WindowHandle, const std::string&, const std::string&) { return true; };
+        w.fileDialog = [](WindowHandle, bool save, const std::string&, const std::string&) {
+            return FileChoice{save ? nextSaveAs : nextOpen, true};
         };
         installFlows(app);
     }
@@ -242,10 +250,6 @@ struct Flow {
     int listsAfter;                   // list fetches the trigger itself makes when nothing reconnects
     std::map<Fault, Sees> sees;
 };
-
-// What the file dialogs choose; set before each trigger, which is where a flow asks (UI thread).
-std::string nextSaveAs;
-std::string nextOpen;
 
 std::vector<Flow> flows() {
     const auto sendsOnce = [](std::string_view title, std::string_view invalid, std::string_view cut) {
@@ -385,7 +389,7 @@ std::vector<Flow> flows() {
                    "account_settings",
                    false,
                    {},
-                   [](World& w) { setTheme(w.app, "Daylight"); },
+                   [](World& w) { setTheme(w.app, ThemeId::Daylight); },
                    0,
                    sendsOnce("Theme", kInvalid, kCutText)});
     out.push_back({"identity gate: recent sign-in status",
@@ -465,16 +469,6 @@ template <class F> bool pump(F done, int ms) {
 class FlowFaults : public ::testing::Test {
   protected:
     std::vector<Row> rows;
-    std::unique_ptr<ScopedPlatform> platform;
-
-    void SetUp() override {
-        Platform p;
-        p.ask = [](WindowHandle, const std::string&, const std::string&) { return true; };
-        p.fileDialog = [](WindowHandle, bool save, const std::string&, const std::string&) {
-            return FileChoice{save ? nextSaveAs : nextOpen, true};
-        };
-        platform = std::make_unique<ScopedPlatform>(std::move(p));
-    }
 
     // Every row's service answers at once from here on, so every task ends and hands back.
     void TearDown() override {
@@ -491,7 +485,6 @@ class FlowFaults : public ::testing::Test {
             30000);
         drainAsync();
         rows.clear();
-        platform.reset();
         ASSERT_TRUE(quiet) << "background tasks still running at the end of the test";
     }
 
@@ -602,7 +595,7 @@ class FlowFaults : public ::testing::Test {
         EXPECT_EQ(fakes::readFile(w.importFile()), "VQB backup bytes");
         EXPECT_EQ(w.operationsRun, 0);
         if (r.flow->route == "account_settings") {
-            EXPECT_EQ(a.themeName, "Daylight") << "the local choice stays";
+            EXPECT_EQ(a.themeId, ThemeId::Daylight) << "the local choice stays";
         }
         if (r.flow->start == Start::signedIn && !sees.reconnected) {
             EXPECT_EQ(w.service->count(r.flow->route) - r.routeBefore, 1) << "not sent exactly once";

@@ -2,7 +2,7 @@
 #include "forms/code_editing.h"
 
 #include "session/theme.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "tests/forms/form_rig.h"
 
 namespace rig {
@@ -80,7 +80,7 @@ TEST_F(CodeEditing, CancelledFormsSendNothing) {
 }
 
 TEST_F(CodeEditing, CustomizeFormStartsFromTheItem) {
-    app.theme = themeColours("Daylight");
+    app.theme = themeColours(ThemeId::Daylight);
     customize(app, std::make_shared<Item>(Json{{"id", 5}, {"title", "Mail"}, {"url", " https://m.test "}}));
     customize(app, std::make_shared<Item>(Json{{"id", 6}, {"color", " #aa00cc "}, {"account", 7}}));
     ASSERT_EQ(asked.size(), 2u);
@@ -157,17 +157,16 @@ TEST_F(CodeEditing, DeleteAsksFirst) {
     for (const Case c : {Case{false, 0}, Case{true, 1}}) {
         SCOPED_TRACE(c.yes);
         std::vector<std::string> questions;
-        Platform p;
-        p.ask = [&](WindowHandle, const std::string& title, const std::string& q) {
+        app.host.ask = [&](WindowHandle, const std::string& title, const std::string& q) {
             questions.push_back(title + ": " + q);
             return c.yes;
         };
-        ScopedPlatform scoped(std::move(p));
         answers.push_back(dangerPressed());
         customize(app, std::make_shared<Item>(Json{{"id", "d1"}}));
         ASSERT_TRUE(settle());
         EXPECT_EQ(questions, std::vector<std::string>{"Delete Code: Delete this authentication code? This cannot be undone."});
         EXPECT_EQ(service->count("delete"), c.deletes);
+        app.host.ask = nullptr; // it answers from this case's locals
     }
     EXPECT_EQ(sentBodies("delete").back(), (Json{{"id", "d1"}}));
     EXPECT_TRUE(sawCall("error Delete Code: Not now."));

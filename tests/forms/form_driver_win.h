@@ -2,8 +2,8 @@
 // Playing the user of a form from a second thread (the UI thread sits in the form's own loop),
 // and scripted answers for the boxes, the questions and the system dialogs.
 #include "forms/forms_win.h"
-#include "session/platform.h"
-#include "shell/platform_win.h"
+#include "session/host.h"
+#include "shell/host_win.h"
 #include "tests/support/main_window_win.h"
 
 #include <windows.h>
@@ -53,8 +53,9 @@ struct Answers {
     FileChoice file;                    // what the file dialogs choose (cancelled by default)
     std::vector<std::string> dialogs;   // "save Title Name" / "open Title Name"
 
-    Platform platform() {
-        Platform p = win32Platform();
+    // The real system's members of `p`, with the boxes, questions and dialogs scripted.
+    void wire(Host& p) {
+        wireWin32System(p);
         p.message = [this](WindowHandle, const std::string& title, const std::string& text, bool) {
             std::lock_guard lock(mu);
             boxes.push_back(title + ": " + text);
@@ -73,7 +74,6 @@ struct Answers {
             dialogs.push_back(std::string(save ? "save " : "open ") + title + " " + name);
             return file;
         };
-        return p;
     }
     std::size_t boxCount() {
         std::lock_guard lock(mu);
@@ -85,20 +85,15 @@ struct Answers {
     }
 };
 
-// The real main window with the platform's boxes, questions and dialogs answered by `answers`,
+// The real main window with the system's boxes, questions and dialogs answered by `answers`,
 // and commands sent as the menus send them.
 class ScriptedWindowTest : public testsupport::MainWindowTest {
   protected:
     Answers answers;
-    std::unique_ptr<ScopedPlatform> scripted;
 
     void SetUp() override {
         MainWindowTest::SetUp();
-        scripted = std::make_unique<ScopedPlatform>(answers.platform());
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        scripted.reset();
+        answers.wire(system);
     }
     void command(int id) { PostMessageW(app->hwnd, WM_COMMAND, static_cast<WPARAM>(id), 0); }
 };

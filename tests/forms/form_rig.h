@@ -36,7 +36,7 @@ class FormTest : public SessionTest {
 
     void SetUp() override {
         SessionTest::SetUp();
-        app.window.runForm = [this](App&, formReq& req) {
+        app.host.runForm = [this](App&, formReq& req) {
             asked.push_back(req);
             if (answers.empty()) return cancelledResult();
             FormAnswer a = std::move(answers.front());
@@ -44,7 +44,7 @@ class FormTest : public SessionTest {
             if (a.meanwhile) a.meanwhile();
             return a.result;
         };
-        app.window.openReorder = [this](App&, ReorderList list) { reorderOpened.push_back(std::move(list)); };
+        app.host.openReorder = [this](App&, ReorderList list) { reorderOpened.push_back(std::move(list)); };
     }
 
     // The bodies of the "/app/api/" actions sent, by action.

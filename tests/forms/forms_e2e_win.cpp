@@ -7,7 +7,7 @@
 #include "menus/menu_model.h"
 #include "service/text_win.h"
 #include "session/flow.h"
-#include "shell/platform_win.h"
+#include "shell/host_win.h"
 #include "render/gdiplus_win.h"
 #include "tests/forms/form_driver_win.h"
 #include "tests/support/main_window_win.h"
@@ -64,7 +64,7 @@ TEST_F(Forms, AddCodeFromTheMenuByKeystrokesWhileTheWindowGoesOn) {
         GetWindowRect(form, &formRect);
         ownerDisabled = !IsWindowEnabled(app->hwnd);
         // A task that finishes while the form is open still has its continuation run.
-        enqueueContinuation(app->window.post, [&] { continuationRan = true; });
+        enqueueContinuation(app->host.post, [&] { continuationRan = true; });
         waitFor([&] { return continuationRan.load(); });
         typeInto(GetDlgItem(form, kFormFieldFirst), uri);
         PostMessageW(GetDlgItem(form, kFormFieldFirst), WM_KEYDOWN, VK_TAB, 0);
@@ -321,13 +321,13 @@ TEST_F(Forms, ReorderMovesAndSaves) {
 
 TEST_F(Forms, PreferencesAreStoredMarkedAndKeptWhenRefused) {
     startSignedIn();
-    command(cmd::ThemeLast); // Daylight
+    command(cmd::ThemeDaylight);
     ASSERT_TRUE(run([&] {
         return str(member(service->call("GET", "/__control/items"), "settings"), "theme") == "Daylight";
     }));
-    EXPECT_EQ(app->themeName, "Daylight");
-    EXPECT_TRUE(GetMenuState(themeMenu, cmd::ThemeLast, MF_BYCOMMAND) & MF_CHECKED);
-    EXPECT_FALSE(GetMenuState(themeMenu, cmd::ThemeFirst, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(app->themeId, ThemeId::Daylight);
+    EXPECT_TRUE(GetMenuState(themeMenu, cmd::ThemeDaylight, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(themeMenu, cmd::ThemeMidnight, MF_BYCOMMAND) & MF_CHECKED);
 
     // The settings request only: a poll started by an expiring code meanwhile must not take it.
     service->fault(Json{{"path", "/app/api/"}, {"action", "account_settings"}, {"status", 503}});
@@ -351,7 +351,7 @@ TEST_F(Forms, LogOutAnsweredNoThenYes) {
     command(cmd::LogOut);
     ASSERT_TRUE(run([&] { return !app->authenticated; }));
     EXPECT_TRUE(app->items.empty());
-    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_EQ(app->loginMode, SignInMode::Password);
     EXPECT_TRUE(run([&] { return !service->requests("/native/logout/").empty(); }));
 
     // The password is gone, the e-mail stays: Enter does not sign straight back in.
@@ -369,10 +369,10 @@ TEST_F(Forms, PreviewWritesTheFormsAndTheReorderWindow) {
     if (folder.empty()) GTEST_SKIP() << "set VELQUIN_PREVIEW_DIR to write the pictures";
     ASSERT_NE(startGDIPlus(), 0u);
     startSignedIn();
-    for (const int theme : {cmd::ThemeFirst, cmd::ThemeLast}) {
+    for (const int theme : {cmd::ThemeMidnight, cmd::ThemeDaylight}) {
         command(theme);
         idle(300);
-        const std::wstring name = theme == cmd::ThemeFirst ? L"midnight" : L"daylight";
+        const std::wstring name = theme == cmd::ThemeMidnight ? L"midnight" : L"daylight";
         struct Shot {
             std::function<void()> open;
             const wchar_t* title;

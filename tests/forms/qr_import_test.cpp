@@ -3,7 +3,7 @@
 #include "forms/qr_import.h"
 
 #include "forms/file_dialog.h"
-#include "session/platform.h"
+#include "session/host.h"
 #include "tests/forms/form_rig.h"
 #include "tests/forms/qr_fixtures.h"
 
@@ -281,11 +281,10 @@ class QrImport : public FormTest {
     std::vector<std::string> questions;
     std::deque<bool> yes;
     FileChoice chosenFile;
-    std::unique_ptr<ScopedPlatform> scripted;
 
     void SetUp() override {
         FormTest::SetUp();
-        Platform p;
+        Host& p = app.host;
         p.ask = [this](WindowHandle, const std::string& title, const std::string& q) {
             questions.push_back(title + ": " + q);
             if (yes.empty()) return false;
@@ -297,14 +296,12 @@ class QrImport : public FormTest {
             calls.push_back(std::string(save ? "save " : "open ") + title);
             return chosenFile;
         };
-        scripted = std::make_unique<ScopedPlatform>(std::move(p));
         signIn(kList);
         service->always("list", ok(kList));
     }
     void TearDown() override {
         setQrSources({});
         FormTest::TearDown();
-        scripted.reset();
     }
     bool sawCallWith(const std::string& part) {
         return std::ranges::any_of(calls, [&](const std::string& c) { return c.find(part) != std::string::npos; });

@@ -110,22 +110,22 @@ std::vector<int> checked(HMENU menu) {
 TEST(MenuBar, RadioMarksFollowThemeDensityAndAnimationChanges) {
     builtMenus();
     struct Case {
-        const char* theme;
+        ThemeId theme;
         Density density;
         CountdownStyle animation;
         int themeId, densityId, animationId;
     };
     const Case cases[] = {
-        {"Midnight", Density::Super, CountdownStyle::Stopwatch, 1300, 1403, 1412},
-        {"Daylight", Density::Standard, CountdownStyle::Progress, 1308, 1401, 1411},
-        {"nEON bLUE", Density::Compact, CountdownStyle::Stopwatch, 1302, 1402, 1412},
-        {"Unknown", Density::Compact, CountdownStyle::Progress, 1300, 1402, 1411},
-        {"Ember", Density::Super, CountdownStyle::Stopwatch, 1307, 1403, 1412},
+        {ThemeId::Midnight, Density::Super, CountdownStyle::Stopwatch, 1300, 1403, 1412},
+        {ThemeId::Daylight, Density::Standard, CountdownStyle::Progress, 1308, 1401, 1411},
+        {ThemeId::NeonBlue, Density::Compact, CountdownStyle::Stopwatch, 1302, 1402, 1412},
+        {ThemeId::Midnight, Density::Compact, CountdownStyle::Progress, 1300, 1402, 1411},
+        {ThemeId::Ember, Density::Super, CountdownStyle::Stopwatch, 1307, 1403, 1412},
     };
     App app;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.theme);
-        app.themeName = c.theme;
+        SCOPED_TRACE(rowOf(c.theme).name);
+        app.themeId = c.theme;
         app.density = c.density;
         app.countdownStyle = c.animation;
         updateMenuChecks(app);
@@ -142,7 +142,7 @@ class PaintedBar : public ::testing::Test {
     void SetUp() override {
         initFonts();
         app.menus = builtMenus();
-        app.theme = themeColours("Pink Nova");
+        app.theme = themeColours(ThemeId::PinkNova);
     }
     App app;
 };

@@ -146,14 +146,11 @@ TEST(MenuModel, TitleHitTestHasExclusiveRightAndBottomEdges) {
 }
 
 TEST(MenuModel, RadioMarksFallBackToTheFirstOrMiddleChoice) {
-    EXPECT_EQ(themeMark("Midnight"), 1300);
-    EXPECT_EQ(themeMark("mIDNIGHT"), 1300);
-    EXPECT_EQ(themeMark("Daylight"), 1308);
-    EXPECT_EQ(themeMark("pink nova"), 1306);
-    EXPECT_EQ(themeMark("Solarized"), 1300);
-
-    // A density or a countdown style is read from the service's text where it arrives
-    // (session/settings_test.cpp); here every value marks its own item.
+    // A theme, a density or a countdown style is read from the service's text where it arrives
+    // (session/theme_test.cpp, session/settings_test.cpp); here every value marks its own item.
+    EXPECT_EQ(themeMark(ThemeId::Midnight), 1300);
+    EXPECT_EQ(themeMark(ThemeId::Daylight), 1308);
+    EXPECT_EQ(themeMark(ThemeId::PinkNova), 1306);
     EXPECT_EQ(densityMark(Density::Super), 1403);
     EXPECT_EQ(densityMark(Density::Standard), 1401);
     EXPECT_EQ(densityMark(Density::Compact), 1402);

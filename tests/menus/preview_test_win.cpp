@@ -30,9 +30,10 @@ TEST(Preview, WritesTheMenuBarAndAnEntryShellOfEveryTheme) {
     App app;
     app.authenticated = true;
     app.menus = createMainMenus();
-    for (std::string_view name : themeOrder) {
-        app.themeName = name;
-        app.theme = themeColours(name);
+    for (const ThemeRow& row : kThemes) {
+        const std::string_view name = row.name;
+        app.themeId = row.value;
+        app.theme = themeColours(row.value);
         testsupport::Canvas c(500, 200);
         fillRect(c.dc(), 0, 0, 500, 200, app.theme.BG);
         paintMenuBar(app, c.dc(), RECT{0, 0, 500, 200});

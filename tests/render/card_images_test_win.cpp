@@ -45,8 +45,8 @@ class CardImages : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(gdiplusToken, 0u);
         app.authenticated = true;
-        app.themeName = "Midnight";
-        app.theme = themeColours("Midnight");
+        app.themeId = ThemeId::Midnight;
+        app.theme = themeColours(ThemeId::Midnight);
         updateBrushes(app);
         app.iconImages.logoImage = opaquePicture(512, 0x30);
         const char* colours[] = {"#D85A3A", "#4A7FD0", "", "#20A4A4"};
@@ -118,8 +118,8 @@ TEST_F(CardImages, CopiedCardsMatchCardsDrawnAfresh) {
         {"codes hidden", [](App& a, double&) { a.hideCodes = true; }},
         {"another theme",
          [](App& a, double&) {
-             a.themeName = "Daylight";
-             a.theme = themeColours("Daylight");
+             a.themeId = ThemeId::Daylight;
+             a.theme = themeColours(ThemeId::Daylight);
              updateBrushes(a);
          }},
         {"scrolled part-way into a card", [](App& a, double&) { a.scrollY = 37; }},
@@ -212,8 +212,8 @@ TEST_F(CardImages, ATickRedrawsOnlyMovedCountdownsAndTheScreenMatchesAFreshOne) 
         {"hidden, a moment later", later, true},
         {"another theme",
          [](App& a, double&) {
-             a.themeName = "Daylight";
-             a.theme = themeColours("Daylight");
+             a.themeId = ThemeId::Daylight;
+             a.theme = themeColours(ThemeId::Daylight);
              updateBrushes(a);
          },
          false},

@@ -160,9 +160,10 @@ TEST(Brushes, ThemeChangesReplaceTheFourBrushesAndDeleteTheOldOnes) {
     App app;
     EXPECT_EQ(app.brushes, nullptr);
     std::vector<HBRUSH> old;
-    for (std::string_view name : {"Midnight", "Daylight", "Ember"}) {
-        app.themeName = name;
-        app.theme = themeColours(name);
+    for (const ThemeId id : {ThemeId::Midnight, ThemeId::Daylight, ThemeId::Ember}) {
+        const std::string_view name = rowOf(id).name;
+        app.themeId = id;
+        app.theme = themeColours(id);
         updateBrushes(app);
         const ThemeBrushes& b = *app.brushes;
         const std::pair<HBRUSH, std::string*> current[] = {
@@ -183,7 +184,7 @@ TEST(Brushes, ThemeChangesReplaceTheFourBrushesAndDeleteTheOldOnes) {
 
 TEST(Brushes, ControlColourAnswersSetTheColoursAndReturnTheWindowsBrush) {
     App app;
-    app.theme = themeColours("Violet");
+    app.theme = themeColours(ThemeId::Violet);
     updateBrushes(app);
     Canvas c(4, 4);
     struct Case {

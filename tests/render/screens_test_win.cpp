@@ -100,9 +100,12 @@ TEST_F(Drawing, LegacyStopwatchDrawsTheTrackRingAndTheRemainingArc) {
     EXPECT_EQ(none.at(32 + 20, 32), track);
 }
 
+// The theme the service names `theme` (the previews' files carry the same name).
 void useTheme(App& app, std::string_view theme) {
-    app.themeName = theme;
-    app.theme = themeColours(theme);
+    const std::optional<ThemeId> id = parseTheme(theme);
+    ASSERT_TRUE(id) << theme;
+    app.themeId = *id;
+    app.theme = themeColours(*id);
 }
 
 TEST_F(Drawing, CardFaceStripCodeAndProgressBarInTwoThemes) {
@@ -199,7 +202,7 @@ TEST_F(Drawing, OfflineScreenIsBlackWithWhiteHeadingAndSignInTabsMarkTheMode) {
 
     App login;
         useTheme(login, "Midnight");
-    login.loginMode = "link";
+    login.loginMode = SignInMode::Link;
     Canvas s(500, 600);
     paintScreen(login, s.dc(), RECT{0, 0, 500, 600}, nullptr);
     // cx = 250: "Link Code" spans 190..310 and is active; "Password" spans 65..185.
@@ -354,13 +357,14 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
         paintScreen(offline, off.dc(), RECT{0, 0, s(500), s(700)}, nullptr);
         save(off, "offline-" + std::string(theme));
 
-        for (std::string_view mode : {"password", "link", "recovery"}) {
+        for (const SignInModeRow& row : kSignInModes) {
+            const std::string_view mode = row.name;
             App login;
             login.dpi = dpi;
             useTheme(login, theme);
             login.iconImages.logoImage = logo;
             login.hwnd = host.window;
-            login.loginMode = mode;
+            login.loginMode = row.value;
             login.loginStatus = "No connection to the service.";
             const int base = mode == "link" ? 370 : 458;
             login.inputRects[nullptr] = Rect{s(60), s(282), s(440), s(328)};

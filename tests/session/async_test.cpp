@@ -43,7 +43,7 @@ struct AsyncTest : ::testing::Test {
     void SetUp() override {
         drainAsync(); // nothing left over from an earlier test
         installFlows(app);
-        app.window.focus = [this](WindowHandle) { focusLog.push_back("focus"); };
+        app.host.focus = [this](WindowHandle) { focusLog.push_back("focus"); };
     }
 };
 
@@ -81,7 +81,7 @@ TEST_F(AsyncTest, DoneRunsInTheOrderTheWorkFinished) {
 
 TEST_F(AsyncTest, DataQueuedByTheWorkRunsBeforeItsDone) {
     std::vector<std::string> order;
-    const auto post = app.window.post;
+    const auto post = app.host.post;
     async(
         app,
         [&, post] {
@@ -110,7 +110,7 @@ TEST_F(AsyncTest, ExpiredSessionWhileSignedInShowsSignInInsteadOfDone) {
         SCOPED_TRACE(c.name);
         app.authenticated = c.authenticated;
         app.items = {std::make_shared<Item>(Json::object())};
-        app.loginMode = "recovery";
+        app.loginMode = SignInMode::Recovery;
         focusLog.clear();
         std::optional<Error> received;
         bool ran = false;
@@ -127,7 +127,7 @@ TEST_F(AsyncTest, ExpiredSessionWhileSignedInShowsSignInInsteadOfDone) {
         } else {
             ASSERT_TRUE(drainUntil([&] { return !app.authenticated; }));
             EXPECT_FALSE(ran);
-            EXPECT_EQ(app.loginMode, "password");
+            EXPECT_EQ(app.loginMode, SignInMode::Password);
             EXPECT_TRUE(app.items.empty());
             EXPECT_EQ(focusLog.size(), 1u);
         }
@@ -168,7 +168,7 @@ TEST_F(AsyncTest, TaskThatCannotStartHandsItsErrorToDoneOnTheUiThread) {
     };
     std::vector<std::string> order;
     int wakes = 0;
-    app.window.post = [&](unsigned) { ++wakes; };
+    app.host.post = [&](unsigned) { ++wakes; };
     // Fill the queue so the failure cannot take the fast path; the UI thread must not wait.
     for (std::size_t i = 0; i < asyncQueue().capacity(); ++i)
         asyncQueue().put({[&] { order.push_back("queued"); }});

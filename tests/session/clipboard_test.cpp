@@ -2,7 +2,7 @@
 // while the clipboard still holds them.
 #include "session/clipboard.h"
 
-#include "session/platform.h"
+#include "session/host.h"
 #include "session/timing.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ struct FakeClipboard {
         text = std::move(t);
         ++sequence;
     }
-    Platform services() {
-        Platform p;
+    // Wires the clipboard's members of `host`.
+    void wire(Host& p) {
         p.copyText = [this](WindowHandle, const std::string& t) {
             put(t);
             return true;
@@ -40,18 +40,17 @@ struct FakeClipboard {
             put("");
             return true;
         };
-        return p;
     }
 };
 
 struct ClipboardTest : ::testing::Test {
     FakeClipboard clipboard;
-    ScopedPlatform installed{clipboard.services()};
     App app;
     std::vector<std::chrono::milliseconds> timers;
 
     void SetUp() override {
-        app.window.clipboardTimer = [this](std::chrono::milliseconds wait) { timers.push_back(wait); };
+        clipboard.wire(app.host);
+        app.host.clipboardTimer = [this](std::chrono::milliseconds wait) { timers.push_back(wait); };
     }
 };
 
@@ -117,9 +116,7 @@ TEST_F(ClipboardTest, OnlyTheLastCopyIsTakenOff) {
 }
 
 TEST_F(ClipboardTest, NothingCopiedNothingClaimed) {
-    Platform refusing = clipboard.services();
-    refusing.copyText = [](WindowHandle, const std::string&) { return false; };
-    ScopedPlatform busy(refusing);
+    app.host.copyText = [](WindowHandle, const std::string&) { return false; };
     EXPECT_FALSE(copyForAWhile(app, "123456", std::chrono::steady_clock::now()));
     EXPECT_FALSE(app.clipboardClaim);
     EXPECT_TRUE(timers.empty());

@@ -73,7 +73,7 @@ class EndToEnd : public testing::Test {
         a->recovery = handle(4);
         a->submit = handle(5);
         installFlows(*a);
-        auto& w = a->window;
+        auto& w = a->host;
         w.layout = [this](App&) { calls.push_back("layout"); };
         w.show = [this] { calls.push_back("show"); };
         w.invalidate = [this] { calls.push_back("invalidate"); };
@@ -84,7 +84,7 @@ class EndToEnd : public testing::Test {
         w.showScrollBar = [this](bool on) { calls.push_back(on ? "scrollbar on" : "scrollbar off"); };
         w.getText = [this](WindowHandle h) { return boxes[h]; };
         w.getSecret = [this](WindowHandle h) { return Secret(boxes[h]); };
-        w.message = [this](std::string_view title, std::string_view text, bool) {
+        w.message = [this](WindowHandle, std::string_view title, std::string_view text, bool) {
             calls.push_back("message " + std::string(title) + ": " + std::string(text));
         };
         w.preferDarkMenus = [this](bool dark) { calls.push_back(dark ? "dark menus" : "light menus"); };
@@ -142,7 +142,7 @@ TEST_F(EndToEnd, FirstStartShowsSignInThenTheCodesAfterSigningIn) {
     showOffline(*app);
     EXPECT_EQ(app->offlineStatus, "Connecting to Velquin\u2026");
     ASSERT_TRUE(until([&] { return !app->offline; }));
-    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_EQ(app->loginMode, SignInMode::Password);
     EXPECT_TRUE(app->loginStatus.empty());
     EXPECT_TRUE(saw("focus 1")) << "the e-mail box has the focus";
 
@@ -186,7 +186,7 @@ TEST_F(EndToEnd, StoredSessionEntersMainWithoutTheSignInForm) {
     app = makeApp();
     showOffline(*app);
     ASSERT_TRUE(until([&] { return app->authenticated; }));
-    EXPECT_EQ(app->themeName, "Daylight") << "the settings of the session answer";
+    EXPECT_EQ(app->themeId, ThemeId::Daylight) << "the settings of the session answer";
     EXPECT_TRUE(saw("light menus"));
     EXPECT_FALSE(saw("focus 1")) << "no sign-in form on the way";
     EXPECT_FALSE(app->items.empty());
@@ -363,7 +363,7 @@ TEST_F(EndToEnd, SignInWithALinkCodeAndARefusedPassword) {
     const Json link = service->call("POST", "/__control/link-code", Json{{"email", "demo@velquin.test"}});
     ASSERT_TRUE(boolv(link, "ok")) << link.dump();
     ASSERT_TRUE(onModeTabClick(*app, 250, 200, 500));
-    EXPECT_EQ(app->loginMode, "link");
+    EXPECT_EQ(app->loginMode, SignInMode::Link);
     boxes[app->link] = " " + str(link, "link_code") + "\r\n";
     submitLogin(*app);
     ASSERT_TRUE(until([&] { return app->authenticated; })) << app->loginStatus;

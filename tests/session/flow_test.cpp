@@ -36,7 +36,7 @@ void expectSignIn(const App& app, const std::string& status) {
     EXPECT_FALSE(app.authenticated);
     EXPECT_FALSE(app.connectionLoading);
     EXPECT_TRUE(app.offlineStatus.empty());
-    EXPECT_EQ(app.loginMode, "password");
+    EXPECT_EQ(app.loginMode, SignInMode::Password);
     EXPECT_EQ(app.loginStatus, status);
     EXPECT_TRUE(app.items.empty());
 }
@@ -56,7 +56,7 @@ TEST_F(FlowTest, StoredValidSessionAppliesSettingsThenEntersMainWhenTheListArriv
     EXPECT_FALSE(app.authenticated);
     EXPECT_EQ(app.offlineStatus, kConnecting);
     EXPECT_FALSE(app.connectionCancel);
-    EXPECT_EQ(app.themeName, "Daylight");
+    EXPECT_EQ(app.themeId, ThemeId::Daylight);
     EXPECT_EQ(app.density, Density::Compact);
 
     calls.clear();
@@ -84,7 +84,7 @@ TEST_F(FlowTest, SessionCheckWithoutValidSessionShowsSignInAndForgetsTheCookies)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app.client->jar->setCookies(origin + "/", {sessionCookie()});
-        app.loginMode = "recovery";
+        app.loginMode = SignInMode::Recovery;
         app.loginStatus = "old";
         boxes[app.email] = "typed@example.test";
         calls.clear();
@@ -328,20 +328,19 @@ TEST_F(FlowTest, SignInSendsTheFieldsOfItsModeTrimmedAsTheModeSays) {
     boxes[app.link] = "\u00a0 1234-5678\u3000";
     boxes[app.recovery] = "  AAAA-BBBB  ";
     struct Case {
-        const char* mode;
+        SignInMode mode;
         Json expected;
     };
     const Case cases[] = {
-        {"password",
+        {SignInMode::Password,
          Json{{"mode", "password"}, {"email", "user@example.test"}, {"password", "  pass word  "}}},
-        {"link", Json{{"mode", "link"}, {"code", "1234-5678"}}},
-        {"recovery",
+        {SignInMode::Link, Json{{"mode", "link"}, {"code", "1234-5678"}}},
+        {SignInMode::Recovery,
          Json{{"mode", "recovery"}, {"email", "user@example.test"}, {"recovery_code", "AAAA-BBBB"}}},
-        {"passkey", Json{{"mode", "passkey"}}},
     };
     service->always("login", status(403, R"({"ok":false,"message":"No."})"));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(rowOf(c.mode).name);
         const std::size_t before = service->requests("login").size();
         app.loginMode = c.mode;
         submitLogin(app);
@@ -406,7 +405,7 @@ TEST_F(FlowTest, AcceptedSignInVerifiesThenEntersMain) {
     ASSERT_TRUE(until([&] { return app.authenticated; }));
     EXPECT_EQ(app.items.size(), 2u);
     EXPECT_EQ(app.revision, "r7");
-    EXPECT_EQ(app.themeName, "Violet") << "the list answer's settings";
+    EXPECT_EQ(app.themeId, ThemeId::Violet) << "the list answer's settings";
 }
 
 TEST_F(FlowTest, ShowLoginCleansTheStateAndTheCredentialsButKeepsTheEmail) {
@@ -415,7 +414,7 @@ TEST_F(FlowTest, ShowLoginCleansTheStateAndTheCredentialsButKeepsTheEmail) {
     app.polling = true;
     app.items = {std::make_shared<Item>(Json{{"id", 1}})};
     app.revision = "r1";
-    app.loginMode = "link";
+    app.loginMode = SignInMode::Link;
     app.loginStatus = "old";
     app.scrollY = 40;
     app.maxScroll = 80;
@@ -430,7 +429,7 @@ TEST_F(FlowTest, ShowLoginCleansTheStateAndTheCredentialsButKeepsTheEmail) {
     EXPECT_FALSE(app.polling);
     EXPECT_TRUE(app.items.empty());
     EXPECT_TRUE(app.revision.empty());
-    EXPECT_EQ(app.loginMode, "password");
+    EXPECT_EQ(app.loginMode, SignInMode::Password);
     EXPECT_TRUE(app.loginStatus.empty());
     EXPECT_EQ(app.scrollY, 0);
     EXPECT_EQ(app.maxScroll, 0);
@@ -445,23 +444,30 @@ TEST_F(FlowTest, ShowLoginCleansTheStateAndTheCredentialsButKeepsTheEmail) {
 
 TEST_F(FlowTest, ModeTabsSwitchTheSignInForm) {
     constexpr int width = 500; // tabs centred on 250
+    constexpr SignInMode P = SignInMode::Password, L = SignInMode::Link, R = SignInMode::Recovery;
     struct Case {
         int x, y;
-        const char* startMode;
-        const char* mode; // nullptr: outside the band, nothing happens
+        SignInMode startMode;
+        std::optional<SignInMode> mode; // nothing: outside the band, nothing happens
         const char* focus;
     };
     const Case cases[] = {
-        {65, 200, "link", "password", "email"},      {184, 176, "link", "password", "email"},
-        {190, 218, "password", "link", "link"},      {309, 200, "password", "link", "link"},
-        {315, 200, "password", "recovery", "email"}, {434, 200, "link", "recovery", "email"},
-        {188, 200, "password", "password", "email"}, // gap between the first two tabs: mode stays
-        {188, 200, "link", "link", "link"},          {312, 200, "recovery", "recovery", "email"},
-        {64, 200, "link", "link", "link"},           {435, 200, "password", "password", "email"},
-        {250, 175, "password", nullptr, nullptr},    {250, 219, "password", nullptr, nullptr},
+        {65, 200, L, P, "email"},
+        {184, 176, L, P, "email"},
+        {190, 218, P, L, "link"},
+        {309, 200, P, L, "link"},
+        {315, 200, P, R, "email"},
+        {434, 200, L, R, "email"},
+        {188, 200, P, P, "email"}, // gap between the first two tabs: mode stays
+        {188, 200, L, L, "link"},
+        {312, 200, R, R, "email"},
+        {64, 200, L, L, "link"},
+        {435, 200, P, P, "email"},
+        {250, 175, P, std::nullopt, nullptr},
+        {250, 219, P, std::nullopt, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " from " << c.startMode);
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " from " << rowOf(c.startMode).name);
         app.loginMode = c.startMode;
         app.loginStatus = "status";
         calls.clear();
@@ -474,21 +480,21 @@ TEST_F(FlowTest, ModeTabsSwitchTheSignInForm) {
             continue;
         }
         EXPECT_TRUE(handled);
-        EXPECT_EQ(app.loginMode, c.mode);
+        EXPECT_EQ(app.loginMode, *c.mode);
         EXPECT_TRUE(app.loginStatus.empty());
         EXPECT_EQ(calls, (std::vector<std::string>{"layout", std::string("focus ") + c.focus, "invalidate"}));
     }
 
     app.offline = true;
-    app.loginMode = "password";
+    app.loginMode = SignInMode::Password;
     EXPECT_FALSE(onModeTabClick(app, 250, 200, width)) << "no tabs on the offline screen";
-    EXPECT_EQ(app.loginMode, "password");
+    EXPECT_EQ(app.loginMode, SignInMode::Password);
 }
 
 TEST_F(FlowTest, PasskeyButtonOpensTheBrowserAndSwitchesToLinkCode) {
     app.loginStatus = "old";
     onPasskeyButton(app);
-    EXPECT_EQ(app.loginMode, "link");
+    EXPECT_EQ(app.loginMode, SignInMode::Link);
     EXPECT_EQ(app.loginStatus,
               "Sign in with your passkey in the browser, choose Link New Device, then paste the "
               "one-time code here.");

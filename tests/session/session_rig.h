@@ -10,6 +10,7 @@
 #include "session/flow.h"
 #include "session/async.h"
 #include "tests/service/fakes.h"
+#include "velquin_config.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,8 @@ class SessionTest : public ::testing::Test {
     App app;
     std::vector<std::string> calls; // what the flows asked of the window, in order
     std::map<WindowHandle, std::string> boxes;
-    std::string origin = "https://svc.example.test";
+    // The build's own origin: the browser is only ever sent there.
+    std::string origin = VELQUIN_SERVICE_ORIGIN;
 
     void SetUp() override {
         APIClientOptions o;
@@ -213,7 +215,7 @@ class SessionTest : public ::testing::Test {
         app.submit = handle(5);
         app.passkey = handle(6);
 
-        auto& w = app.window;
+        auto& w = app.host;
         w.layout = [this](App&) { calls.push_back("layout"); };
         w.show = [this] { calls.push_back("show"); };
         w.invalidate = [this] { calls.push_back("invalidate"); };
@@ -224,7 +226,7 @@ class SessionTest : public ::testing::Test {
         w.getSecret = [this](WindowHandle h) { return Secret(boxes[h]); };
         w.setText = [this](WindowHandle h, std::string_view text) { boxes[h] = std::string(text); };
         w.openURL = [this](std::string_view url) { calls.push_back("open " + std::string(url)); };
-        w.message = [this](std::string_view title, std::string_view text, bool error) {
+        w.message = [this](WindowHandle, std::string_view title, std::string_view text, bool error) {
             calls.push_back((error ? "error " : "info ") + std::string(title) + ": " + std::string(text));
         };
         w.updateBrushes = [this](App& a) { calls.push_back("brushes " + a.theme.BG); };

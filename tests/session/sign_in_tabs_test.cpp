@@ -15,7 +15,7 @@ TEST(SignInTabs, StandCentredInTheirRowAt96Dpi) {
     const char* labels[] = {"Password", "Link Code", "Recovery"};
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         EXPECT_EQ(tabs[i].rect, expected[i]) << i;
-        EXPECT_EQ(tabs[i].mode, modes[i]);
+        EXPECT_EQ(rowOf(tabs[i].mode).name, modes[i]);
         EXPECT_EQ(tabs[i].label, labels[i]);
     }
 }
@@ -40,17 +40,17 @@ TEST(SignInTabs, AClickInADrawnTabPicksItAndBetweenTabsPicksNone) {
                                        {r.left, r.bottom - 1},
                                        {r.right - 1, r.bottom},
                                        {(r.left + r.right) / 2, (r.top + r.bottom) / 2}})
-                EXPECT_EQ(modeTabAt(app, x, y, c.width), std::string(tab.mode)) << x << "," << y;
+                EXPECT_EQ(modeTabAt(app, x, y, c.width), ModeTabHit{tab.mode}) << x << "," << y;
             EXPECT_EQ(modeTabAt(app, r.left, r.top - 1, c.width), std::nullopt);
             EXPECT_EQ(modeTabAt(app, r.left, r.bottom + 1, c.width), std::nullopt);
         }
         for (std::size_t i = 0; i + 1 < tabs.size(); ++i) {
             EXPECT_LT(tabs[i].rect.right, tabs[i + 1].rect.left) << "tabs stand apart";
             for (int x = tabs[i].rect.right; x < tabs[i + 1].rect.left; ++x)
-                EXPECT_EQ(modeTabAt(app, x, first.top, c.width), "") << x;
+                EXPECT_EQ(modeTabAt(app, x, first.top, c.width), ModeTabHit{}) << x;
         }
-        EXPECT_EQ(modeTabAt(app, first.left - 1, first.top, c.width), "");
-        EXPECT_EQ(modeTabAt(app, tabs.back().rect.right, first.top, c.width), "");
+        EXPECT_EQ(modeTabAt(app, first.left - 1, first.top, c.width), ModeTabHit{});
+        EXPECT_EQ(modeTabAt(app, tabs.back().rect.right, first.top, c.width), ModeTabHit{});
     }
 }
 

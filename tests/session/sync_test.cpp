@@ -36,84 +36,85 @@ std::string threeItems() {
 TEST_F(SyncTest, ApplySettingsChangesThemeDensityAndStyle) {
     struct Case {
         const char* name;
-        const char* startTheme;
+        ThemeId startTheme;
         Json response;
-        const char* theme;
+        ThemeId theme;
         const char* density;
         const char* style;
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> toDaylight = {"brushes " + themeColours("Daylight").BG,
+    const std::vector<std::string> toDaylight = {"brushes " + themeColours(ThemeId::Daylight).BG,
                                                  "light menus",
                                                  "menu checks",
                                                  "layout",
                                                  "invalidate",
                                                  "menu checks"};
-    const std::vector<std::string> toMidnight = {"brushes " + themeColours("Midnight").BG,
+    const std::vector<std::string> toMidnight = {"brushes " + themeColours(ThemeId::Midnight).BG,
                                                  "dark menus",
                                                  "menu checks",
                                                  "layout",
                                                  "invalidate",
                                                  "menu checks"};
     const Case cases[] = {
-        {"theme in lower case", "Midnight", Json::parse(R"({"settings":{"theme":"daylight"}})"), "Daylight",
-         "super", "stopwatch", toDaylight},
-        {"settings without theme select the default", "Daylight", Json::parse(R"({"settings":{}})"),
-         "Midnight", "super", "stopwatch", toMidnight},
-        {"unknown theme selects the default", "Daylight", Json::parse(R"({"settings":{"theme":"Sepia"}})"),
-         "Midnight", "super", "stopwatch", toMidnight},
+        {"theme in lower case", ThemeId::Midnight, Json::parse(R"({"settings":{"theme":"daylight"}})"),
+         ThemeId::Daylight, "super", "stopwatch", toDaylight},
+        {"settings without theme select the default", ThemeId::Daylight, Json::parse(R"({"settings":{}})"),
+         ThemeId::Midnight, "super", "stopwatch", toMidnight},
+        {"unknown theme selects the default", ThemeId::Daylight,
+         Json::parse(R"({"settings":{"theme":"Sepia"}})"), ThemeId::Midnight, "super", "stopwatch",
+         toMidnight},
         {"same theme rebuilds nothing",
-         "Ember",
+         ThemeId::Ember,
          Json::parse(R"({"settings":{"theme":"EMBER","density":"Compact"}})"),
-         "Ember",
+         ThemeId::Ember,
          "compact",
          "stopwatch",
          {"menu checks"}},
         {"known density and style",
-         "Midnight",
+         ThemeId::Midnight,
          Json::parse(R"({"settings":{"density":"STANDARD","animation_style":"Progress"}})"),
-         "Midnight",
+         ThemeId::Midnight,
          "standard",
          "progress",
          {"menu checks"}},
         {"unknown density and style change nothing",
-         "Midnight",
+         ThemeId::Midnight,
          Json::parse(R"({"settings":{"density":"huge","animation_style":"spinner"}})"),
-         "Midnight",
+         ThemeId::Midnight,
          "super",
          "stopwatch",
          {"menu checks"}},
         {"density of another type changes nothing",
-         "Midnight",
+         ThemeId::Midnight,
          Json::parse(R"({"settings":{"density":3,"animation_style":true}})"),
-         "Midnight",
+         ThemeId::Midnight,
          "super",
          "stopwatch",
          {"menu checks"}},
         {"settings that are no object are ignored",
-         "Daylight",
+         ThemeId::Daylight,
          Json::parse(R"({"settings":"Midnight"})"),
-         "Daylight",
+         ThemeId::Daylight,
          "super",
          "stopwatch",
          {}},
         {"no settings at all",
-         "Daylight",
+         ThemeId::Daylight,
          Json::parse(R"({"ok":true})"),
-         "Daylight",
+         ThemeId::Daylight,
          "super",
          "stopwatch",
          {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app.themeName = c.startTheme;
+        app.themeId = c.startTheme;
         app.theme = themeColours(c.startTheme);
         app.density = Density::Super;
         app.countdownStyle = CountdownStyle::Stopwatch;
         calls.clear();
         applySettings(app, c.response);
-        EXPECT_EQ(app.themeName, c.theme);
+        EXPECT_EQ(rowOf(app.themeId).name, rowOf(c.theme).name);
         EXPECT_EQ(app.theme.BG, themeColours(c.theme).BG);
         EXPECT_EQ(rowOf(app.density).name, c.density);
         EXPECT_EQ(rowOf(app.countdownStyle).name, c.style);

@@ -4,44 +4,65 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace velquin {
 namespace {
 
-TEST(Theme, NormalizeMapsAnySpellingOfABuiltInNameAndEverythingElseToMidnight) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"DAYLIGHT", "Daylight"},      {"neon blue", "Neon Blue"},
-        {"pInK nOvA", "Pink Nova"},    {"Ember", "Ember"},
-        {"BLAC\xE2\x84\xAA", "Black"}, // Kelvin sign is a k under simple case folding
-        {"Neon  Blue", "Midnight"},    // inner white space must match
-        {" Ember", "Midnight"},        {"\xEF\xBC\xA5mber", "Midnight"}, // full-width E
-        {"Solarized", "Midnight"},     {"", "Midnight"},
-        {"Ember\xFF", "Midnight"},
+TEST(Theme, ParseTakesAnySpellingOfABuiltInNameAndNothingElse) {
+    const std::pair<const char*, std::optional<ThemeId>> cases[] = {
+        {"DAYLIGHT", ThemeId::Daylight},
+        {"neon blue", ThemeId::NeonBlue},
+        {"pInK nOvA", ThemeId::PinkNova},
+        {"Ember", ThemeId::Ember},
+        {"mIDNIGHT", ThemeId::Midnight},
+        {"BLAC\xE2\x84\xAA", ThemeId::Black}, // Kelvin sign is a k under simple case folding
+        {"Neon  Blue", std::nullopt},         // inner white space must match
+        {" Ember", std::nullopt},
+        {"\xEF\xBC\xA5mber", std::nullopt}, // full-width E
+        {"Solarized", std::nullopt},
+        {"", std::nullopt},
+        {"Ember\xFF", std::nullopt},
+        {"Daylight ", std::nullopt},
     };
     for (const auto& [input, expected] : cases)
-        EXPECT_EQ(normalizeTheme(input), expected) << input;
+        EXPECT_EQ(parseTheme(input), expected) << input;
+}
+
+// What goes back to the service is the name it sent, in the built-in spelling, and every row's
+// name reads back as its own theme.
+TEST(Theme, EveryRowReadsBackFromItsOwnNameAndCommand) {
+    for (const ThemeRow& row : kThemes) {
+        EXPECT_EQ(parseTheme(row.name), row.value) << row.name;
+        EXPECT_EQ(themeOfCommand(row.command), row.value) << row.name;
+    }
+    EXPECT_FALSE(themeOfCommand(kThemes.front().command - 1));
+    EXPECT_FALSE(themeOfCommand(kThemes.back().command + 1));
+    EXPECT_FALSE(themeOfCommand(0));
 }
 
 TEST(Theme, OnlyDaylightIsLight) {
-    EXPECT_FALSE(themeIsDark("Daylight"));
-    EXPECT_FALSE(themeIsDark("dAYLIGHT"));
-    EXPECT_TRUE(themeIsDark("Black"));
-    EXPECT_TRUE(themeIsDark("Midnight"));
-    EXPECT_TRUE(themeIsDark(""));
-    EXPECT_TRUE(themeIsDark("Daylight "));
+    for (const ThemeRow& row : kThemes)
+        EXPECT_EQ(row.dark, row.value != ThemeId::Daylight) << row.name;
 }
 
-TEST(Theme, EveryNameOfTheOrderHasAThemeAndLookupIsExact) {
-    for (std::size_t i = 0; i < themeOrder.size(); ++i) {
-        EXPECT_NE(findTheme(themeOrder[i]), nullptr) << themeOrder[i];
-        EXPECT_EQ(themePosition(themeOrder[i]), i);
+// Each theme has colours of its own (a row copied over another's would show up here), and the
+// default's are Theme's own default values.
+TEST(Theme, EveryThemeHasItsOwnColours) {
+    EXPECT_EQ(themeColours(kDefaultTheme), Theme{});
+    EXPECT_EQ(themeColours(ThemeId::Midnight).BG, "#02091F");
+    EXPECT_EQ(themeColours(ThemeId::Daylight).BG, "#FFFFFF");
+    for (const ThemeRow& a : kThemes) {
+        for (const ThemeRow& b : kThemes) {
+            if (a.value != b.value) {
+                EXPECT_NE(themeColours(a.value), themeColours(b.value)) << a.name << " " << b.name;
+            }
+        }
     }
-    EXPECT_EQ(findTheme("daylight"), nullptr);
-    EXPECT_EQ(themeColours("daylight").BG, "#02091F"); // not built in: the default's colours
 }
 
 TEST(Theme, ControlColoursFollowTheWindowAndMessage) {
-    const Theme& t = *findTheme("Violet");
+    const Theme& t = themeColours(ThemeId::Violet);
     struct Case {
         ColourWindow window;
         unsigned message;

@@ -76,12 +76,12 @@ TEST(AccessibleText, SignInAndOfflineScreensSayWhatTheyPaint) {
                                                  line(Tab, "Link Code") + line(Tab, "Recovery") +
                                                  line(Label, "Email address") + line(Label, "Password") +
                                                  line(Status, "Incorrect email or password."));
-    signIn.loginMode = "link";
+    signIn.loginMode = SignInMode::Link;
     signIn.loginStatus.clear();
     EXPECT_EQ(describe(screenTexts(signIn)), line(Heading, "Velquin") + line(Tab, "Password") +
                                                  line(Tab, "Link Code", true) + line(Tab, "Recovery") +
                                                  line(Label, "Device linking code"));
-    signIn.loginMode = "recovery";
+    signIn.loginMode = SignInMode::Recovery;
     EXPECT_EQ(describe(screenTexts(signIn)), line(Heading, "Velquin") + line(Tab, "Password") +
                                                  line(Tab, "Link Code") + line(Tab, "Recovery", true) +
                                                  line(Label, "Email address") + line(Label, "Recovery code"));

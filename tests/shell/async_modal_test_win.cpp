@@ -36,7 +36,7 @@ TEST(AsyncModal, LaterContinuationsAndTicksRunWhileABoxIsOpen) {
 
     App app;
     app.hwnd = hwnd;
-    app.window.post = [hwnd](unsigned wParam) { PostMessageW(hwnd, wmAsync, wParam, 0); };
+    app.host.post = [hwnd](unsigned wParam) { PostMessageW(hwnd, wmAsync, wParam, 0); };
 
     std::vector<std::string> order;
     int ticksWhileOpen = 0;
@@ -44,7 +44,7 @@ TEST(AsyncModal, LaterContinuationsAndTicksRunWhileABoxIsOpen) {
         order.push_back("box opens");
         const int ticksBefore = gTicks;
         // A later task finishes while the box is open; its continuation closes the box.
-        const auto post = app.window.post;
+        const auto post = app.host.post;
         std::thread([&, post, ticksBefore] {
             Sleep(200);
             enqueueContinuation(post, [&, ticksBefore] {

@@ -8,8 +8,8 @@
 #include "shell/accessibility_win.h"
 #include "shell/accessible_text.h"
 #include "shell/card_focus.h"
-#include "session/platform.h"
-#include "shell/platform_win.h"
+#include "session/host.h"
+#include "shell/host_win.h"
 #include "tests/support/main_window_win.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +195,7 @@ class KeyboardA11y : public testsupport::MainWindowTest {
 };
 
 TEST_F(KeyboardA11y, KeysMoveTheFocusScrollToItAndCopyItsCode) {
-    const ScopedPlatform windows(win32Platform());
+    wireWin32System(system);
     signIn();
     const int count = static_cast<int>(shown().size());
     ASSERT_GE(count, 8); // more cards than one screen holds
@@ -381,7 +381,7 @@ TEST_F(KeyboardA11y, AltLettersOpenThePaintedMenusAndTheArrowsWalkAlongTheBar) {
 }
 
 TEST_F(KeyboardA11y, AReaderHearsTheCardsTheMenuTitlesAndTheFocus) {
-    const ScopedPlatform windows(win32Platform());
+    wireWin32System(system);
     signIn();
     listenedWindow = app->hwnd;
     heard.clear();

@@ -10,8 +10,8 @@
 #include "session/async.h"
 #include "session/timing.h"
 #include "shell/main_wndproc_win.h"
-#include "session/platform.h"
-#include "shell/platform_win.h"
+#include "session/host.h"
+#include "shell/host_win.h"
 #include "shell/startup_win.h"
 #include "tests/support/main_window_win.h"
 
@@ -100,7 +100,7 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
 
     ASSERT_TRUE(run([&] { return !app->offline && !app->connectionLoading; }));
     EXPECT_FALSE(app->authenticated);
-    EXPECT_EQ(app->loginMode, "password");
+    EXPECT_EQ(app->loginMode, SignInMode::Password);
     EXPECT_EQ(app->loginStatus, "");
     EXPECT_EQ(GetFocus(), app->email);
 
@@ -139,7 +139,7 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
 
     // A click on a card's code puts exactly that card's code on the clipboard; with the codes
     // hidden, a click copies nothing.
-    const ScopedPlatform windows(win32Platform());
+    wireWin32System(app->host);
     ASSERT_TRUE(run([&] { return app->cardHits.size() >= 2; }));
     const CardHit hit = app->cardHits[1];
     const std::string code = str(*hit.item, "code");
@@ -171,7 +171,7 @@ TEST_F(MainWindow, FirstStartSignsInByEnterAndShowsTheList) {
 // over the hidden part of its code copies nothing (nor opens its form).
 TEST_F(MainWindow, AClickOnTheHeaderNeverReachesACardHiddenUnderIt) {
     signIn();
-    const ScopedPlatform windows(win32Platform());
+    wireWin32System(app->host);
     const int listTop = app->cardHits.front().rect.top; // not scrolled yet
     const Rect code = app->cardHits.front().code;
     // Scrolled so the first card's code starts just under the header's lower edge.
@@ -200,7 +200,7 @@ TEST_F(MainWindow, ACopiedCodeLeavesTheClipboardAfterItExpiresButWhatTheUserCopi
     // A few seconds after sign-in, codes of 30 seconds expire.
     ASSERT_TRUE(codesOf30SecondsEndIn(10'000));
     signIn();
-    const ScopedPlatform windows(win32Platform());
+    wireWin32System(app->host);
     const auto clickCode = [&](const CardHit& hit) {
         const LPARAM at = MAKELPARAM((hit.code.left + hit.code.right) / 2, (hit.code.top + hit.code.bottom) / 2);
         PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -279,7 +279,7 @@ TEST_F(MainWindow, AMinimisedWindowTicksOnlyWhenACodeMovesOn) {
 
 TEST_F(MainWindow, WhatTheUserCopiedAfterACodeStaysWhenTheAppExits) {
     signIn();
-    const ScopedPlatform windows(win32Platform());
+    wireWin32System(app->host);
     const CardHit hit = app->cardHits.front();
     const LPARAM at = MAKELPARAM((hit.code.left + hit.code.right) / 2, (hit.code.top + hit.code.bottom) / 2);
     PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);

@@ -111,18 +111,18 @@ TEST_F(Controls, SevenHiddenChildrenInTabOrderWithTheirIdsStylesFontsAndMargins)
 
 TEST_F(Controls, SignInLayoutPlacesTheModesBoxesAndButtons) {
     struct Case {
-        const char* mode;
+        SignInMode mode;
         std::vector<int> shown;
         std::vector<std::pair<HWND App::*, Rect>> boxes; // with the shell of each box
         int buttonTop;
     };
     const Case cases[] = {
-        {"password",
+        {SignInMode::Password,
          {2001, 2002, 2005, 2006},
          {{&App::email, {52, 282, 432, 328}}, {&App::password, {52, 370, 432, 416}}},
          458},
-        {"link", {2003, 2005, 2006}, {{&App::link, {52, 282, 432, 328}}}, 370},
-        {"recovery",
+        {SignInMode::Link, {2003, 2005, 2006}, {{&App::link, {52, 282, 432, 328}}}, 370},
+        {SignInMode::Recovery,
          {2001, 2004, 2005, 2006},
          {{&App::email, {52, 282, 432, 328}}, {&App::recovery, {52, 370, 432, 416}}},
          458},
@@ -131,7 +131,7 @@ TEST_F(Controls, SignInLayoutPlacesTheModesBoxesAndButtons) {
     app.maxScroll = 300;
     SetWindowTextW(app.email, L"user@example.invalid");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(rowOf(c.mode).name);
         app.loginMode = c.mode;
         layout(app);
         EXPECT_EQ(shownIds(), c.shown);
@@ -165,7 +165,7 @@ TEST_F(Controls, OfflineLayoutShowsRetryOnlyWhileNoAttemptRuns) {
 }
 
 TEST_F(Controls, MainLayoutHidesSignInAndPlacesTheSearchBoxEvenWhenNarrow) {
-    app.loginMode = "password";
+    app.loginMode = SignInMode::Password;
     layout(app); // sign-in controls shown first
     app.authenticated = true;
     layout(app);

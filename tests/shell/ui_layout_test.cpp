@@ -5,8 +5,8 @@
 namespace velquin {
 namespace {
 
-LayoutState signIn(std::string mode, int width) {
-    return LayoutState{false, false, false, false, std::move(mode), width};
+LayoutState signIn(SignInMode mode, int width) {
+    return LayoutState{false, false, false, false, mode, width};
 }
 
 std::vector<Control> visibleControls(const LayoutPlan& plan) {
@@ -43,7 +43,7 @@ TEST(Layout, ColumnWidthAndLeftEdgeFollowTheClientWidth) {
 
 TEST(Layout, SignInModesPlaceTheirBoxesInTheShellsAndTheButtonsBelow) {
     struct Case {
-        std::string mode;
+        SignInMode mode;
         int width;
         std::vector<Control> visible;
         std::vector<std::pair<Control, Rect>> shells;
@@ -51,45 +51,37 @@ TEST(Layout, SignInModesPlaceTheirBoxesInTheShellsAndTheButtonsBelow) {
         Rect submit, passkey;
     };
     const Case cases[] = {
-        {"password",
+        {SignInMode::Password,
          484,
          {Control::Email, Control::Password, Control::Submit, Control::Passkey},
          {{Control::Email, {52, 282, 432, 328}}, {Control::Password, {52, 370, 432, 416}}},
          {{Control::Email, {62, 291, 422, 319}}, {Control::Password, {62, 379, 422, 407}}},
          {52, 460, 432, 504},
          {52, 516, 432, 560}},
-        {"link",
+        {SignInMode::Link,
          484,
          {Control::Link, Control::Submit, Control::Passkey},
          {{Control::Link, {52, 282, 432, 328}}},
          {{Control::Link, {62, 291, 422, 319}}},
          {52, 372, 432, 416},
          {52, 428, 432, 472}},
-        {"recovery",
+        {SignInMode::Recovery,
          435,
          {Control::Email, Control::Recovery, Control::Submit, Control::Passkey},
          {{Control::Email, {25, 282, 410, 328}}, {Control::Recovery, {25, 370, 410, 416}}},
          {{Control::Email, {35, 291, 400, 319}}, {Control::Recovery, {35, 379, 400, 407}}},
          {25, 460, 410, 504},
          {25, 516, 410, 560}},
-        {"password",
+        {SignInMode::Password,
          300,
          {Control::Email, Control::Password, Control::Submit, Control::Passkey},
          {{Control::Email, {10, 282, 290, 328}}, {Control::Password, {10, 370, 290, 416}}},
          {{Control::Email, {20, 291, 280, 319}}, {Control::Password, {20, 379, 280, 407}}},
          {10, 460, 290, 504},
          {10, 516, 290, 560}},
-        // Any other mode is placed like "recovery", and shows no entry box.
-        {"other",
-         484,
-         {Control::Submit, Control::Passkey},
-         {{Control::Email, {52, 282, 432, 328}}, {Control::Recovery, {52, 370, 432, 416}}},
-         {{Control::Email, {62, 291, 422, 319}}, {Control::Recovery, {62, 379, 422, 407}}},
-         {52, 460, 432, 504},
-         {52, 516, 432, 560}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode + " at " + std::to_string(c.width));
+        SCOPED_TRACE(std::string(rowOf(c.mode).name) + " at " + std::to_string(c.width));
         const LayoutPlan plan = planLayout(signIn(c.mode, c.width));
         EXPECT_EQ(visibleControls(plan), c.visible);
         EXPECT_EQ(plan.shells, c.shells);
@@ -105,8 +97,8 @@ TEST(Layout, SignInModesPlaceTheirBoxesInTheShellsAndTheButtonsBelow) {
 }
 
 TEST(Layout, LinkModeLiftsTheButtonsByEightyEightPixels) {
-    const LayoutPlan password = planLayout(signIn("password", 484));
-    const LayoutPlan link = planLayout(signIn("link", 484));
+    const LayoutPlan password = planLayout(signIn(SignInMode::Password, 484));
+    const LayoutPlan link = planLayout(signIn(SignInMode::Link, 484));
     EXPECT_EQ(password[Control::Submit].bounds->top - link[Control::Submit].bounds->top, 88);
     EXPECT_EQ(password[Control::Passkey].bounds->top - link[Control::Passkey].bounds->top, 88);
     EXPECT_FALSE(link[Control::Email].visible);
@@ -115,7 +107,8 @@ TEST(Layout, LinkModeLiftsTheButtonsByEightyEightPixels) {
 TEST(Layout, OfflineScreenShowsOnlyRetryAndOnlyBetweenAttempts) {
     for (bool loading : {false, true}) {
         SCOPED_TRACE(loading ? "attempt running" : "attempt failed");
-        const LayoutPlan plan = planLayout(LayoutState{false, true, loading, true, "password", 484});
+        const LayoutPlan plan =
+            planLayout(LayoutState{false, true, loading, true, SignInMode::Password, 484});
         EXPECT_EQ(visibleControls(plan),
                   loading ? std::vector<Control>{} : std::vector<Control>{Control::Submit});
         EXPECT_EQ(plan[Control::Submit].bounds, (Rect{52, 392, 432, 438}));
@@ -125,8 +118,9 @@ TEST(Layout, OfflineScreenShowsOnlyRetryAndOnlyBetweenAttempts) {
         EXPECT_TRUE(plan.invalidateSubmit);
         EXPECT_FALSE(plan.invalidatePasskey);
     }
-    EXPECT_EQ(planLayout(LayoutState{false, true, false, false, "", 300})[Control::Submit].bounds,
-              (Rect{10, 392, 290, 438}));
+    EXPECT_EQ(
+        planLayout(LayoutState{false, true, false, false, SignInMode::Password, 300})[Control::Submit].bounds,
+        (Rect{10, 392, 290, 438}));
 }
 
 TEST(Layout, MainScreenShowsOnlyTheSearchBoxWhenAskedFor) {
@@ -141,14 +135,15 @@ TEST(Layout, MainScreenShowsOnlyTheSearchBoxWhenAskedFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        const LayoutPlan plan = planLayout(LayoutState{true, false, false, true, "password", c.width});
+        const LayoutPlan plan =
+            planLayout(LayoutState{true, false, false, true, SignInMode::Password, c.width});
         EXPECT_EQ(visibleControls(plan), std::vector<Control>{Control::Search});
         EXPECT_EQ(plan.shells, (std::vector<std::pair<Control, Rect>>{{Control::Search, c.shell}}));
         EXPECT_EQ(plan[Control::Search].bounds, c.box);
         EXPECT_FALSE(plan.submitText);
         EXPECT_FALSE(plan.resetScroll);
     }
-    const LayoutPlan hidden = planLayout(LayoutState{true, false, false, false, "password", 484});
+    const LayoutPlan hidden = planLayout(LayoutState{true, false, false, false, SignInMode::Password, 484});
     EXPECT_TRUE(visibleControls(hidden).empty());
     EXPECT_TRUE(hidden.shells.empty());
     EXPECT_FALSE(hidden.invalidateSubmit || hidden.invalidatePasskey);

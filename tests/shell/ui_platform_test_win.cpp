@@ -1,7 +1,7 @@
-// The Win32 platform services: the clipboard round trip with its privacy formats, and message
+// The Win32 system members of the Host: the clipboard round trip with its privacy formats, and message
 // boxes answered by a watcher thread (no test waits on a person).
 #include "render/gdi_win.h"
-#include "shell/platform_win.h"
+#include "shell/host_win.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,12 @@ namespace velquin {
 namespace {
 
 using namespace std::string_view_literals;
+
+Host win32Host() {
+    Host host;
+    wireWin32System(host);
+    return host;
+}
 
 struct OwnerWindow {
     OwnerWindow() {
@@ -56,9 +62,9 @@ long long clipboardDword(const wchar_t* format) {
 
 TEST(Clipboard, CodeWithSpacesRoundTripsAndIsKeptOutOfHistoryAndCloudSync) {
     OwnerWindow owner;
-    ScopedPlatform use(win32Platform());
+    const Host host = win32Host();
     for (std::string_view text : {"123 456"sv, " 0 1 2 "sv, "\xC3\xA9\xF0\x9F\x94\x91 42"sv}) {
-        copyText(owner.hwnd, text);
+        copyText(host, owner.hwnd, text);
         EXPECT_EQ(clipboardText(), w(text));
         EXPECT_TRUE(IsClipboardFormatAvailable(
             RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")));
@@ -69,8 +75,8 @@ TEST(Clipboard, CodeWithSpacesRoundTripsAndIsKeptOutOfHistoryAndCloudSync) {
 
 TEST(Clipboard, ACopyWhileAnotherProgramHoldsTheClipboardSaysItFailed) {
     OwnerWindow owner;
-    ScopedPlatform use(win32Platform());
-    ASSERT_TRUE(copyText(owner.hwnd, "987 654"));
+    const Host host = win32Host();
+    ASSERT_TRUE(copyText(host, owner.hwnd, "987 654"));
     // Another thread holds the clipboard open for longer than the copy keeps trying (5 x 20 ms).
     std::atomic<int> held{0};
     std::atomic<bool> release{false};
@@ -83,22 +89,23 @@ TEST(Clipboard, ACopyWhileAnotherProgramHoldsTheClipboardSaysItFailed) {
     while (held == 0)
         Sleep(1);
     ASSERT_EQ(held, 1);
-    EXPECT_FALSE(copyText(owner.hwnd, "111 222"));
+    EXPECT_FALSE(copyText(host, owner.hwnd, "111 222"));
     release = true;
     holder.join();
     EXPECT_EQ(clipboardText(), L"987 654") << "nothing was put there";
-    EXPECT_TRUE(copyText(owner.hwnd, "111 222"));
+    EXPECT_TRUE(copyText(host, owner.hwnd, "111 222"));
     EXPECT_EQ(clipboardText(), L"111 222");
 }
 
 TEST(Clipboard, EmptyTextOrTextWithANulLeavesTheClipboardAsItWas) {
     OwnerWindow owner;
-    ScopedPlatform use(win32Platform());
-    copyText(owner.hwnd, "987 654");
-    copyText(owner.hwnd, "");
+    const Host host = win32Host();
+    copyText(host, owner.hwnd, "987 654");
+    copyText(host, owner.hwnd, "");
     EXPECT_EQ(clipboardText(), L"987 654");
-    copyText(owner.hwnd, "111\0"
-                         "222"sv);
+    copyText(host, owner.hwnd,
+             "111\0"
+             "222"sv);
     EXPECT_EQ(clipboardText(), L"987 654");
 }
 
@@ -144,10 +151,10 @@ struct BoxAnswer {
 };
 
 TEST(MessageBoxes, AskIsTrueOnlyForYes) {
-    ScopedPlatform use(win32Platform());
+    const Host host = win32Host();
     for (int button : {IDYES, IDNO}) {
         BoxAnswer answer(L"Log Out", button);
-        EXPECT_EQ(ask(nullptr, "Log Out", "Log out of this device?"), button == IDYES);
+        EXPECT_EQ(ask(host, nullptr, "Log Out", "Log out of this device?"), button == IDYES);
         answer.wait();
         EXPECT_TRUE(answer.found);
         EXPECT_EQ(answer.buttons, 2);
@@ -155,10 +162,10 @@ TEST(MessageBoxes, AskIsTrueOnlyForYes) {
 }
 
 TEST(MessageBoxes, ErrorAndInformationBoxesHaveOneOkButtonAndTheirIcon) {
-    ScopedPlatform use(win32Platform());
+    const Host host = win32Host();
     for (bool error : {true, false}) {
         BoxAnswer ok(L"Backup", IDOK);
-        message(nullptr, "Backup", "The backup was saved.", error);
+        message(host, nullptr, "Backup", "The backup was saved.", error);
         ok.wait();
         EXPECT_TRUE(ok.found);
         EXPECT_EQ(ok.buttons, 1);

@@ -29,6 +29,9 @@ class MainWindowTest : public testing::Test {
     static inline StandIn* service = nullptr;
     std::filesystem::path folder;
     std::unique_ptr<velquin::App> app;
+    // The system's members the App starts with; all empty (no box waits, nothing is copied) unless
+    // a test wires them before start().
+    velquin::Host system;
 
     static void SetUpTestSuite() {
         service = StandIn::attachNew();
@@ -58,6 +61,7 @@ class MainWindowTest : public testing::Test {
     // The window against the stand-in, or against the service at `origin` when one is given.
     void start(std::string origin = {}) {
         app = std::make_unique<velquin::App>();
+        app->host = system;
         if (origin.empty()) origin = service->origin;
         const auto state = folder / "Velquin";
         ASSERT_TRUE(velquin::openMainWindow(*app, GetModuleHandleW(nullptr), nullptr, [origin, state] {

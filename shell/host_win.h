@@ -1,7 +1,7 @@
 #pragma once
-// The Win32 versions of the platform services; start-up installs them with
-// setPlatform(win32Platform()).
-#include "session/platform.h"
+// The Win32 versions of the system's members of the Host; start-up wires them once with
+// wireWin32System(app.host).
+#include "session/host.h"
 
 #include <windows.h>
 
@@ -9,9 +9,10 @@
 
 namespace velquin {
 
-// message, ask, openURL and copyText through MessageBoxW, ShellExecuteW and the clipboard. The
-// dialog members stay empty here; their units add them.
-Platform win32Platform();
+// message, ask, openURL and the clipboard's members through MessageBoxW, ShellExecuteW and the
+// clipboard; the main window's members are left as they are. The dialog members stay as they
+// are too: their units fill them in.
+void wireWin32System(Host& host);
 
 void messageBoxWin32(HWND owner, const std::string& title, const std::string& text, bool error);
 bool askWin32(HWND owner, const std::string& title, const std::string& question);

@@ -1,4 +1,4 @@
-#include "shell/platform_win.h"
+#include "shell/host_win.h"
 
 #include "render/gdi_win.h"
 
@@ -88,15 +88,13 @@ bool clearClipboardIfWin32(HWND owner, std::uint32_t sequence) {
     return ours;
 }
 
-Platform win32Platform() {
-    Platform p;
-    p.message = messageBoxWin32;
-    p.ask = askWin32;
-    p.openURL = openURLWin32;
-    p.copyText = copyTextWin32;
-    p.clipboardSequence = [] { return static_cast<std::uint32_t>(GetClipboardSequenceNumber()); };
-    p.clearClipboardIf = clearClipboardIfWin32;
-    return p;
+void wireWin32System(Host& host) {
+    host.message = messageBoxWin32;
+    host.ask = askWin32;
+    host.openURL = openURLWin32;
+    host.copyText = copyTextWin32;
+    host.clipboardSequence = [] { return static_cast<std::uint32_t>(GetClipboardSequenceNumber()); };
+    host.clearClipboardIf = clearClipboardIfWin32;
 }
 
 } // namespace velquin
