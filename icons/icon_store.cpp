@@ -50,6 +50,27 @@ Result<std::string> redirectTarget(std::string_view current, std::string_view lo
     return resolveHttps(location, current, kUnsupportedImageRedirect, true);
 }
 
+namespace {
+
+// "scheme://host:port" of an absolute URL, the port always written; nothing when it has none.
+std::optional<std::string> originOf(std::string_view url) {
+    const auto uri = parseUriReference(url);
+    if (!uri || !uri->scheme || !uri->hasAuthority || uri->host.empty() || uri->userInfo) return std::nullopt;
+    std::string_view port = uri->port;
+    while (port.size() > 1 && port.front() == '0')
+        port.remove_prefix(1);
+    if (port.empty() && *uri->scheme == "https") port = "443";
+    if (port.empty() && *uri->scheme == "http") port = "80";
+    return *uri->scheme + "://" + uri->host + ":" + std::string(port);
+}
+
+} // namespace
+
+bool sameOrigin(std::string_view url, std::string_view origin) {
+    const auto a = originOf(url);
+    return a && a == originOf(origin);
+}
+
 std::optional<Error> CountingSemaphore::acquire(const Context& ctx) {
     return waitWithContext(ctx, cv, mu, [this] {
         if (free == 0) return false;
@@ -154,6 +175,11 @@ Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view refere
     if (!url) return std::unexpected(url.error());
     const std::filesystem::path path = cachePath(*url);
 
+    // Decoding a cached copy takes a slot as a download does: a cache full of large pictures
+    // must not decode all at once on start-up, and nothing is held decoded while waiting.
+    if (auto ended = slots.acquire(ctx)) return std::unexpected(*ended);
+    SlotLease lease{slots};
+
     std::optional<DecodedImage> stale;
     if (!path.empty()) {
         if (auto cached = readCached(path, decoder)) {
@@ -162,13 +188,6 @@ Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view refere
             stale = std::move(cached->image);
         }
     }
-
-    // A download that cannot even start in time leaves the stale copy the best there is.
-    if (auto ended = slots.acquire(ctx)) {
-        if (stale) return std::move(*stale);
-        return std::unexpected(*ended);
-    }
-    SlotLease lease{slots};
 
     auto fetched = fetch(ctx, *url);
     if (!fetched) {
@@ -187,11 +206,16 @@ Result<FetchedIcon> iconStore::fetch(const Context& ctx, const std::string& url)
         HttpRequest request{"GET", current, {}, {}};
         setHeader(request.headers, "User-Agent", std::string(kUserAgent));
         setHeader(request.headers, "Accept", std::string(kIconAccept));
-        auto response = httpSend(http, bounded, std::move(request));
+        // The service's jar only for the service's own origin: another host (or the service's
+        // host on another port) could otherwise read the session cookie or flood the jar with
+        // cookies of its own until the session cookie is evicted.
+        HttpClient hop = http;
+        if (!sameOrigin(current, origin)) hop.jar = nullptr;
+        auto response = httpSend(hop, bounded, std::move(request));
         if (!response) return std::unexpected(response.error());
 
-        // Redirects are followed here rather than by the transport, so that the jar stores
-        // the cookies of every hop and the rule below sees every target.
+        // Redirects are followed here rather than by the transport, so that each hop's cookies
+        // are decided by its own origin and the rule below sees every target.
         const std::string location = headerValue(response->headers, "Location");
         if (isRedirect(response->status) && !location.empty()) {
             if (requests >= kIconRequestsPerChain)

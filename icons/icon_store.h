@@ -49,6 +49,10 @@ Result<std::string> resolveIconURL(std::string_view reference, std::string_view 
 // "unsupported image redirect".
 Result<std::string> redirectTarget(std::string_view current, std::string_view location);
 
+// True when `url` has exactly the origin of `origin` (scheme, host and port, an absent port
+// being 443): only such requests carry and receive the service's cookies.
+bool sameOrigin(std::string_view url, std::string_view origin);
+
 // A counting semaphore whose waiters give up when their context ends.
 struct CountingSemaphore {
     explicit CountingSemaphore(int places) : free(places) {}
@@ -84,7 +88,9 @@ struct IconStoreOptions {
 };
 
 struct iconStore {
-    HttpClient http;           // the service client's transport and jar, 20 s per download
+    // The service client's transport and jar, 20 s per download. The jar is used only for
+    // requests to `origin` itself: any other host gets no cookie and keeps none it sets.
+    HttpClient http;
     std::string origin;        // base of relative references
     std::filesystem::path dir; // the cache folder, created by the first save
     CountingSemaphore slots{kIconSlots};
@@ -93,16 +99,18 @@ struct iconStore {
 
     // The cache file of `url`; empty when it cannot be named (then nothing is cached).
     std::filesystem::path cachePath(std::string_view url) const;
-    // The picture `reference` names: a fresh cached copy, else a download (waiting for a slot
-    // until the context ends), else the stale cached copy when the download fails.
+    // The picture `reference` names, once a slot is free (waiting until the context ends): a
+    // fresh cached copy, else a download, else the stale cached copy when the download fails.
     Result<DecodedImage> load(const Context& ctx, std::string_view reference);
-    // One download with its redirects, checked and decoded.
+    // One download with its redirects, checked and decoded; every hop sends and stores cookies
+    // only when it is on the service's origin.
     Result<FetchedIcon> fetch(const Context& ctx, const std::string& url) const;
     // Puts `bytes` into the cache as `path` and prunes the folder; failures only lose caching.
     void save(const std::filesystem::path& path, std::string_view bytes) const;
 };
 
-// A store beside the client's session file, sharing its transport and cookie jar.
+// A store beside the client's session file, sharing its transport and (for the service's own
+// origin) its cookie jar.
 std::shared_ptr<iconStore> newIconStore(const APIClient& client, IconStoreOptions options);
 
 } // namespace velquin

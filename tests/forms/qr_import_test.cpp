@@ -483,7 +483,7 @@ TEST_F(QrImport, MissingSourcesAreReportedNotCrashedOn) {
 TEST(QrImageFile, AnUnreadablePictureIsSaidPlainlyWithTheDetailAfter) {
     // A decoder that fails the way WIC does on a damaged JPEG.
     ImageDecoder failing;
-    failing.decode = [](std::string_view, ImageFormat) -> Result<DecodedImage> {
+    failing.decode = [](std::string_view, ImageFormat, int) -> Result<DecodedImage> {
         return std::unexpected(decodeError("IWICBitmapDecoder::Initialize: error 0x88982F07"));
     };
     const std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x10", 11) + std::string(40, '\0');

@@ -84,17 +84,19 @@ inline HttpTransport transport(std::shared_ptr<Net> net) {
     }};
 }
 
-// "Decodes" PNG, JPEG and GIF to the size of their header, every pixel `bgra`.
+// "Decodes" PNG, JPEG and GIF to the size of their header, scaled down as asked, every pixel
+// `bgra`.
 inline ImageDecoder solidDecoder(std::array<std::uint8_t, 4> bgra = {0x10, 0x20, 0x30, 0xFF},
                                  std::shared_ptr<std::atomic<int>> calls = nullptr) {
-    return ImageDecoder{[bgra, calls](std::string_view bytes, ImageFormat) -> Result<DecodedImage> {
+    return ImageDecoder{[bgra, calls](std::string_view bytes, ImageFormat, int maxSide) -> Result<DecodedImage> {
         if (calls) ++*calls;
         auto header = readImageHeader(bytes);
         if (!header) return std::unexpected(header.error());
+        const PictureSize size = fitWithin(header->width, header->height, maxSide);
         DecodedImage image;
-        image.width = static_cast<int>(header->width);
-        image.height = static_cast<int>(header->height);
-        for (std::int64_t i = 0; i < header->width * header->height; ++i)
+        image.width = size.width;
+        image.height = size.height;
+        for (std::int64_t i = 0; i < std::int64_t{size.width} * size.height; ++i)
             image.bgra.insert(image.bgra.end(), bgra.begin(), bgra.end());
         return image;
     }};

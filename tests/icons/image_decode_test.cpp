@@ -133,7 +133,7 @@ TEST(DecodeIcon, LimitsComeBeforeDecoding) {
     for (const Case& c : cases) {
         auto calls = std::make_shared<std::atomic<int>>(0);
         // The stand-in decoder answers 1 x 1 whatever the header says, so no test allocates 64 MiB.
-        const ImageDecoder platform{[calls](std::string_view, ImageFormat) -> Result<DecodedImage> {
+        const ImageDecoder platform{[calls](std::string_view, ImageFormat, int) -> Result<DecodedImage> {
             ++*calls;
             return DecodedImage{1, 1, {0, 0, 0, 255}};
         }};
@@ -151,7 +151,7 @@ TEST(DecodeIcon, LimitsComeBeforeDecoding) {
 
 TEST(DecodeIcon, HoldsThePlatformDecoderToTheLimits) {
     const auto decoderGiving = [](int w, int h, std::size_t bytes) {
-        return ImageDecoder{[=](std::string_view, ImageFormat) -> Result<DecodedImage> {
+        return ImageDecoder{[=](std::string_view, ImageFormat, int) -> Result<DecodedImage> {
             return DecodedImage{w, h, std::vector<std::uint8_t>(bytes)};
         }};
     };
