@@ -146,6 +146,20 @@ inline std::filesystem::path sampleIconFolder() {
     return std::filesystem::path(dir) / "tools" / "devservice" / "icons";
 }
 
+// A 4096 x 4096 picture of one colour, #3366CC, made by make-icon-bombs before the tests run
+// ("bomb.png", "bomb.jpg" progressive, "bomb.webp" lossless).
+inline std::string iconBomb(const char* name) {
+    const char* dir = std::getenv("VELQUIN_ICON_BOMBS_DIR");
+    std::string path = dir ? dir : "";
+#ifdef _WIN32
+    if (!path.empty() && path.front() == '/') path = "Z:" + path;
+#endif
+    std::ifstream in(std::filesystem::path(path) / name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name << " not found in VELQUIN_ICON_BOMBS_DIR (" << path << ")";
+    return bytes;
+}
+
 inline std::string sampleIcon(const char* name) {
     std::ifstream in(sampleIconFolder() / name, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
