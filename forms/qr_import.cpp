@@ -402,6 +402,7 @@ void addCodeFromQrImage(App& app) {
 void pasteQr(App& app) {
     const auto& read = qrSources().readClipboard;
     ClipboardContent content = read ? read() : ClipboardContent{};
+    if (content.text.size() > kMaxPastedText) wipe(content.text);
     const std::string_view text = trimAscii(content.text);
     if (isProvisioningURI(text) || isMigrationURI(text)) {
         std::vector<std::string> texts{std::string(text)};

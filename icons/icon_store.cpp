@@ -96,7 +96,28 @@ bool iconCacheFresh(std::filesystem::file_time_type saved, std::filesystem::file
     return saved > now || now - saved < kIconFreshFor;
 }
 
-void pruneIconCache(const std::filesystem::path& dir, std::size_t keep) {
+bool isIconTempName(const std::filesystem::path& name) {
+    // replaceFile's unique temporary name: "<digest>.img." + 16 hexadecimal digits + ".tmp".
+    // Read in the platform's own characters: a name that is not text in the narrow code page
+    // would make string() throw.
+    const auto text = name.filename().native();
+    constexpr std::size_t kRandom = 16, kImg = 5, kTmp = 4; // ".img.", ".tmp"
+    if (text.size() <= kImg + kRandom + kTmp) return false;
+    const std::size_t random = text.size() - kTmp - kRandom;
+    const auto is = [&](std::size_t at, std::string_view ascii) {
+        for (std::size_t i = 0; i < ascii.size(); ++i)
+            if (text[at + i] != static_cast<unsigned char>(ascii[i])) return false;
+        return true;
+    };
+    if (!is(text.size() - kTmp, ".tmp") || !is(random - kImg, ".img.")) return false;
+    for (std::size_t i = random; i < random + kRandom; ++i) {
+        const auto c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+void pruneIconCache(const std::filesystem::path& dir, std::size_t keep, std::filesystem::file_time_type now) {
     namespace fs = std::filesystem;
     static const fs::path::string_type suffix = fs::path(".img").native();
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
@@ -104,13 +125,20 @@ void pruneIconCache(const std::filesystem::path& dir, std::size_t keep) {
     fs::directory_iterator it(dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::directory_entry& entry = *it;
-        if (!entry.path().native().ends_with(suffix)) continue;
+        const bool img = entry.path().native().ends_with(suffix);
+        if (!img && !isIconTempName(entry.path())) continue;
         std::error_code info;
         const fs::file_status status = entry.symlink_status(info);
         if (info || fs::is_directory(status)) continue;
         const fs::file_time_type saved = entry.last_write_time(info);
         if (info) continue;
-        files.emplace_back(saved, entry.path());
+        if (img) {
+            files.emplace_back(saved, entry.path());
+        } else if (saved < now - kIconTempOrphanedAfter) {
+            // Left by a save that never finished (a crash, a killed process). A younger one may
+            // be another running instance's save in progress, and stays.
+            fs::remove(entry.path(), info);
+        }
     }
     if (files.size() <= keep) return;
     const auto excess = static_cast<std::ptrdiff_t>(files.size() - keep);

@@ -72,9 +72,18 @@ struct CountingSemaphore {
 // True when a file saved at `saved` may be used without asking the network again at `now`.
 bool iconCacheFresh(std::filesystem::file_time_type saved, std::filesystem::file_time_type now);
 
+// A save's temporary file older than this was left by a save that never finished: a download
+// is written in well under its 20 s limit, and a younger file may be another instance's.
+inline constexpr std::chrono::minutes kIconTempOrphanedAfter{10};
+
+// True for the name of a save's temporary file in the cache ("<digest>.img.<16 hex>.tmp").
+bool isIconTempName(const std::filesystem::path& name);
+
 // Deletes the oldest ".img" files of `dir` (by modification time) until at most `keep` are
-// left. Folders and files with other names are never touched; failures are ignored.
-void pruneIconCache(const std::filesystem::path& dir, std::size_t keep = kMaxIconCacheFiles);
+// left, and the temporary files of saves older than kIconTempOrphanedAfter at `now`. Folders
+// and files with other names are never touched; failures are ignored.
+void pruneIconCache(const std::filesystem::path& dir, std::size_t keep = kMaxIconCacheFiles,
+                    std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 
 struct FetchedIcon {
     DecodedImage image;

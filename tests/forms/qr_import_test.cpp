@@ -470,6 +470,25 @@ TEST_F(QrImport, TheScreenTheClipboardAndAFileAllReachTheSameFlow) {
     addCodeFromQrImage(app);
     ASSERT_TRUE(until([&] { return sawCallWith("error Add Code from QR:"); }, 20000));
     EXPECT_EQ(asked.size(), 4u);
+
+    // A link padded past 64 KiB is refused before it is read, as text that is no link; one
+    // byte less is still read.
+    for (const std::size_t size : {kMaxPastedText + 1, kMaxPastedText}) {
+        clip = {};
+        clip.text = "otpauth://totp/Long?secret=AAAA";
+        clip.text.resize(size, ' ');
+        calls.clear();
+        const std::size_t before = asked.size();
+        pasteQr(app);
+        ASSERT_TRUE(settle());
+        if (size > kMaxPastedText) {
+            EXPECT_THAT(calls, ElementsAre("info Add Code from QR: The clipboard holds no picture and no otpauth:// link."));
+            EXPECT_EQ(asked.size(), before);
+        } else {
+            ASSERT_EQ(asked.size(), before + 1);
+            EXPECT_EQ(asked.back().fields[0].Value, "otpauth://totp/Long?secret=AAAA");
+        }
+    }
 }
 
 TEST_F(QrImport, MissingSourcesAreReportedNotCrashedOn) {

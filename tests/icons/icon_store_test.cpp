@@ -191,6 +191,42 @@ TEST(IconCache, PruningKeeps500NewestImgFilesAndNothingElse) {
     pruneIconCache(rig.folder.path / "missing"); // nothing to list, nothing happens
 }
 
+TEST(IconCache, OrphanedTemporaryFilesArePrunedOnceOld) {
+    Rig rig;
+    const fs::path dir = rig.store->dir;
+    fs::create_directories(dir);
+    const std::string digest(64, 'a');
+    struct Case {
+        std::string name;
+        std::chrono::seconds age;
+        bool pruned;
+    };
+    const Case cases[] = {
+        {digest + ".img.0123456789abcdef.tmp", std::chrono::hours(1), true},
+        {digest + ".img.fedcba9876543210.tmp", std::chrono::minutes(11), true},
+        {digest + ".img.00000000000000ff.tmp", std::chrono::minutes(9), false}, // maybe another instance's
+        {digest + ".img.0123456789ABCDEF.tmp", std::chrono::hours(1), false},   // not a name we make
+        {digest + ".img.0123456789abcde.tmp", std::chrono::hours(1), false},
+        {digest + ".img.tmp", std::chrono::hours(1), false},
+        {"notes.0123456789abcdef.tmp", std::chrono::hours(1), false},
+        {digest + ".img.0123456789abcdef.tmp.keep", std::chrono::hours(1), false},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir / c.name, "partial");
+        setAge(dir / c.name, c.age);
+    }
+    fs::create_directories(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp"));
+    setAge(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp"), std::chrono::hours(1));
+
+    // Any save prunes, as it prunes the oldest pictures.
+    rig.net->handler = [](const HttpRequest&) { return ok(pngHeader(4, 4)); };
+    ASSERT_TRUE(rig.store->load(backgroundContext(), "/new.png"));
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), !c.pruned) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp")));
+    EXPECT_TRUE(fs::exists(rig.cacheFile("/new.png")));
+}
+
 TEST(IconFetch, SendsTheImageHeadersAndTheJarsCookies) {
     Rig rig;
     rig.store->http.jar->setCookies("https://svc.example.test:8443/",
