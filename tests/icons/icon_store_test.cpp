@@ -427,7 +427,9 @@ TEST(IconSlots, SixDownloadsAtOnceAndTheSeventhWaits) {
     auto waiting = rig.store->load(backgroundContext().withTimeout(std::chrono::milliseconds(50)), "/cached.png");
     // No ASSERT while the downloads' threads are held: they must be let go below.
     EXPECT_FALSE(waiting);
-    if (!waiting) EXPECT_EQ(waiting.error().kind, ErrorKind::deadline);
+    if (!waiting) {
+        EXPECT_EQ(waiting.error().kind, ErrorKind::deadline);
+    }
     EXPECT_EQ(*decodes, 0);
     EXPECT_EQ(done, 0);
     EXPECT_EQ(rig.net->requests().size(), 6u);
