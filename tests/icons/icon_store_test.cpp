@@ -205,7 +205,7 @@ TEST(IconCache, OrphanedTemporaryFilesArePrunedOnceOld) {
         {digest + ".img.0123456789abcdef.tmp", std::chrono::hours(1), true},
         {digest + ".img.fedcba9876543210.tmp", std::chrono::minutes(11), true},
         {digest + ".img.00000000000000ff.tmp", std::chrono::minutes(9), false}, // maybe another instance's
-        {digest + ".img.0123456789ABCDEF.tmp", std::chrono::hours(1), false},   // not a name we make
+        {digest + ".img.ABCDEF0123456789.tmp", std::chrono::hours(1), false},   // not a name we make
         {digest + ".img.0123456789abcde.tmp", std::chrono::hours(1), false},
         {digest + ".img.tmp", std::chrono::hours(1), false},
         {"notes.0123456789abcdef.tmp", std::chrono::hours(1), false},
@@ -216,15 +216,16 @@ TEST(IconCache, OrphanedTemporaryFilesArePrunedOnceOld) {
         setAge(dir / c.name, c.age);
     }
     fs::create_directories(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp"));
-    setAge(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp"), std::chrono::hours(1));
 
     // Any save prunes, as it prunes the oldest pictures.
     rig.net->handler = [](const HttpRequest&) { return ok(pngHeader(4, 4)); };
     ASSERT_TRUE(rig.store->load(backgroundContext(), "/new.png"));
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(dir / c.name), !c.pruned) << c.name;
-    EXPECT_TRUE(fs::is_directory(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp")));
     EXPECT_TRUE(fs::exists(rig.cacheFile("/new.png")));
+    // A folder of that name is never touched, however old the pruning thinks it is.
+    pruneIconCache(dir, kMaxIconCacheFiles, fs::file_time_type::clock::now() + std::chrono::hours(2));
+    EXPECT_TRUE(fs::is_directory(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp")));
 }
 
 TEST(IconFetch, SendsTheImageHeadersAndTheJarsCookies) {
