@@ -367,7 +367,7 @@ Result<GreyImage> greyFromPicture(std::string_view bytes, const ImageDecoder& de
     if (!header) return std::unexpected(header.error());
     if (!withinPixelLimit(header->width, header->height)) return std::unexpected(decodeError(std::string(kIconTooManyPixels)));
     Result<DecodedImage> image = header->format == ImageFormat::webp ? decodeWebP(bytes)
-                                 : decoder.decode ? decoder.decode(bytes, header->format)
+                                 : decoder.decode ? decoder.decode(bytes, header->format, 0)
                                                   : Result<DecodedImage>(std::unexpected(decodeError("No decoder for this picture.")));
     if (!image) return std::unexpected(image.error());
     return greyFromBGRA(image->width, image->height, image->bgra.data(), static_cast<std::size_t>(image->width) * 4, true);
@@ -402,6 +402,7 @@ void addCodeFromQrImage(App& app) {
 void pasteQr(App& app) {
     const auto& read = qrSources().readClipboard;
     ClipboardContent content = read ? read() : ClipboardContent{};
+    if (content.text.size() > kMaxPastedText) wipe(content.text);
     const std::string_view text = trimAscii(content.text);
     if (isProvisioningURI(text) || isMigrationURI(text)) {
         std::vector<std::string> texts{std::string(text)};

@@ -95,6 +95,11 @@ std::string addManyQuestion(const std::vector<SetupCode>& codes); // "Add N code
 // message naming every label that failed, and one refresh at the end. The texts are wiped.
 void importFromQr(App& app, std::vector<std::string> texts);
 
+// The longest clipboard text Ctrl+V reads as a link (UTF-8 bytes): a setup link is a few
+// hundred bytes and a migration export a few KiB; anything longer is refused unread, with the
+// message of text that is no link.
+inline constexpr std::size_t kMaxPastedText = 64 * 1024;
+
 // Where pictures come from. Start-up installs the Win32 sources (win32QrSources); tests script
 // them. An empty member means that source is not available.
 struct ClipboardContent {

@@ -120,8 +120,13 @@ ClipboardContent readClipboardWin32(HWND owner) {
         Unlock lock;
         const std::string_view text = clipboardBytes(CF_UNICODETEXT, lock.h);
         if (text.size() >= sizeof(wchar_t)) {
-            const std::wstring_view wide(reinterpret_cast<const wchar_t*>(text.data()), text.size() / sizeof(wchar_t));
-            out.text = narrow(wide.substr(0, wide.find(L'\0')));
+            // Only as far as the longest text a link may be: a huge text is never copied or
+            // converted here on the UI thread. Past that it counts as no link.
+            const std::wstring_view wide = std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()),
+                                                             text.size() / sizeof(wchar_t))
+                                               .substr(0, kMaxPastedText + 1);
+            const std::wstring_view used = wide.substr(0, wide.find(L'\0'));
+            if (used.size() <= kMaxPastedText) out.text = narrow(used);
         }
     }
     // A picture with transparency is best read from "PNG" (browsers put it there), then from

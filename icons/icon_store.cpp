@@ -50,6 +50,27 @@ Result<std::string> redirectTarget(std::string_view current, std::string_view lo
     return resolveHttps(location, current, kUnsupportedImageRedirect, true);
 }
 
+namespace {
+
+// "scheme://host:port" of an absolute URL, the port always written; nothing when it has none.
+std::optional<std::string> originOf(std::string_view url) {
+    const auto uri = parseUriReference(url);
+    if (!uri || !uri->scheme || !uri->hasAuthority || uri->host.empty() || uri->userInfo) return std::nullopt;
+    std::string_view port = uri->port;
+    while (port.size() > 1 && port.front() == '0')
+        port.remove_prefix(1);
+    if (port.empty() && *uri->scheme == "https") port = "443";
+    if (port.empty() && *uri->scheme == "http") port = "80";
+    return *uri->scheme + "://" + uri->host + ":" + std::string(port);
+}
+
+} // namespace
+
+bool sameOrigin(std::string_view url, std::string_view origin) {
+    const auto a = originOf(url);
+    return a && a == originOf(origin);
+}
+
 std::optional<Error> CountingSemaphore::acquire(const Context& ctx) {
     return waitWithContext(ctx, cv, mu, [this] {
         if (free == 0) return false;
@@ -75,7 +96,28 @@ bool iconCacheFresh(std::filesystem::file_time_type saved, std::filesystem::file
     return saved > now || now - saved < kIconFreshFor;
 }
 
-void pruneIconCache(const std::filesystem::path& dir, std::size_t keep) {
+bool isIconTempName(const std::filesystem::path& name) {
+    // replaceFile's unique temporary name: "<digest>.img." + 16 hexadecimal digits + ".tmp".
+    // Read in the platform's own characters: a name that is not text in the narrow code page
+    // would make string() throw.
+    const auto text = name.filename().native();
+    constexpr std::size_t kRandom = 16, kImg = 5, kTmp = 4; // ".img.", ".tmp"
+    if (text.size() <= kImg + kRandom + kTmp) return false;
+    const std::size_t random = text.size() - kTmp - kRandom;
+    const auto is = [&](std::size_t at, std::string_view ascii) {
+        for (std::size_t i = 0; i < ascii.size(); ++i)
+            if (text[at + i] != static_cast<unsigned char>(ascii[i])) return false;
+        return true;
+    };
+    if (!is(text.size() - kTmp, ".tmp") || !is(random - kImg, ".img.")) return false;
+    for (std::size_t i = random; i < random + kRandom; ++i) {
+        const auto c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+void pruneIconCache(const std::filesystem::path& dir, std::size_t keep, std::filesystem::file_time_type now) {
     namespace fs = std::filesystem;
     static const fs::path::string_type suffix = fs::path(".img").native();
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
@@ -83,13 +125,20 @@ void pruneIconCache(const std::filesystem::path& dir, std::size_t keep) {
     fs::directory_iterator it(dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::directory_entry& entry = *it;
-        if (!entry.path().native().ends_with(suffix)) continue;
+        const bool img = entry.path().native().ends_with(suffix);
+        if (!img && !isIconTempName(entry.path())) continue;
         std::error_code info;
         const fs::file_status status = entry.symlink_status(info);
         if (info || fs::is_directory(status)) continue;
         const fs::file_time_type saved = entry.last_write_time(info);
         if (info) continue;
-        files.emplace_back(saved, entry.path());
+        if (img) {
+            files.emplace_back(saved, entry.path());
+        } else if (saved < now - kIconTempOrphanedAfter) {
+            // Left by a save that never finished (a crash, a killed process). A younger one may
+            // be another running instance's save in progress, and stays.
+            fs::remove(entry.path(), info);
+        }
     }
     if (files.size() <= keep) return;
     const auto excess = static_cast<std::ptrdiff_t>(files.size() - keep);
@@ -154,6 +203,11 @@ Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view refere
     if (!url) return std::unexpected(url.error());
     const std::filesystem::path path = cachePath(*url);
 
+    // Decoding a cached copy takes a slot as a download does: a cache full of large pictures
+    // must not decode all at once on start-up, and nothing is held decoded while waiting.
+    if (auto ended = slots.acquire(ctx)) return std::unexpected(*ended);
+    SlotLease lease{slots};
+
     std::optional<DecodedImage> stale;
     if (!path.empty()) {
         if (auto cached = readCached(path, decoder)) {
@@ -162,13 +216,6 @@ Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view refere
             stale = std::move(cached->image);
         }
     }
-
-    // A download that cannot even start in time leaves the stale copy the best there is.
-    if (auto ended = slots.acquire(ctx)) {
-        if (stale) return std::move(*stale);
-        return std::unexpected(*ended);
-    }
-    SlotLease lease{slots};
 
     auto fetched = fetch(ctx, *url);
     if (!fetched) {
@@ -187,11 +234,16 @@ Result<FetchedIcon> iconStore::fetch(const Context& ctx, const std::string& url)
         HttpRequest request{"GET", current, {}, {}};
         setHeader(request.headers, "User-Agent", std::string(kUserAgent));
         setHeader(request.headers, "Accept", std::string(kIconAccept));
-        auto response = httpSend(http, bounded, std::move(request));
+        // The service's jar only for the service's own origin: another host (or the service's
+        // host on another port) could otherwise read the session cookie or flood the jar with
+        // cookies of its own until the session cookie is evicted.
+        HttpClient hop = http;
+        if (!sameOrigin(current, origin)) hop.jar = nullptr;
+        auto response = httpSend(hop, bounded, std::move(request));
         if (!response) return std::unexpected(response.error());
 
-        // Redirects are followed here rather than by the transport, so that the jar stores
-        // the cookies of every hop and the rule below sees every target.
+        // Redirects are followed here rather than by the transport, so that each hop's cookies
+        // are decided by its own origin and the rule below sees every target.
         const std::string location = headerValue(response->headers, "Location");
         if (isRedirect(response->status) && !location.empty()) {
             if (requests >= kIconRequestsPerChain)

@@ -49,6 +49,10 @@ Result<std::string> resolveIconURL(std::string_view reference, std::string_view 
 // "unsupported image redirect".
 Result<std::string> redirectTarget(std::string_view current, std::string_view location);
 
+// True when `url` has exactly the origin of `origin` (scheme, host and port, an absent port
+// being 443): only such requests carry and receive the service's cookies.
+bool sameOrigin(std::string_view url, std::string_view origin);
+
 // A counting semaphore whose waiters give up when their context ends.
 struct CountingSemaphore {
     explicit CountingSemaphore(int places) : free(places) {}
@@ -68,9 +72,18 @@ struct CountingSemaphore {
 // True when a file saved at `saved` may be used without asking the network again at `now`.
 bool iconCacheFresh(std::filesystem::file_time_type saved, std::filesystem::file_time_type now);
 
+// A save's temporary file older than this was left by a save that never finished: a download
+// is written in well under its 20 s limit, and a younger file may be another instance's.
+inline constexpr std::chrono::minutes kIconTempOrphanedAfter{10};
+
+// True for the name of a save's temporary file in the cache ("<digest>.img.<16 hex>.tmp").
+bool isIconTempName(const std::filesystem::path& name);
+
 // Deletes the oldest ".img" files of `dir` (by modification time) until at most `keep` are
-// left. Folders and files with other names are never touched; failures are ignored.
-void pruneIconCache(const std::filesystem::path& dir, std::size_t keep = kMaxIconCacheFiles);
+// left, and the temporary files of saves older than kIconTempOrphanedAfter at `now`. Folders
+// and files with other names are never touched; failures are ignored.
+void pruneIconCache(const std::filesystem::path& dir, std::size_t keep = kMaxIconCacheFiles,
+                    std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 
 struct FetchedIcon {
     DecodedImage image;
@@ -84,7 +97,9 @@ struct IconStoreOptions {
 };
 
 struct iconStore {
-    HttpClient http;           // the service client's transport and jar, 20 s per download
+    // The service client's transport and jar, 20 s per download. The jar is used only for
+    // requests to `origin` itself: any other host gets no cookie and keeps none it sets.
+    HttpClient http;
     std::string origin;        // base of relative references
     std::filesystem::path dir; // the cache folder, created by the first save
     CountingSemaphore slots{kIconSlots};
@@ -93,16 +108,18 @@ struct iconStore {
 
     // The cache file of `url`; empty when it cannot be named (then nothing is cached).
     std::filesystem::path cachePath(std::string_view url) const;
-    // The picture `reference` names: a fresh cached copy, else a download (waiting for a slot
-    // until the context ends), else the stale cached copy when the download fails.
+    // The picture `reference` names, once a slot is free (waiting until the context ends): a
+    // fresh cached copy, else a download, else the stale cached copy when the download fails.
     Result<DecodedImage> load(const Context& ctx, std::string_view reference);
-    // One download with its redirects, checked and decoded.
+    // One download with its redirects, checked and decoded; every hop sends and stores cookies
+    // only when it is on the service's origin.
     Result<FetchedIcon> fetch(const Context& ctx, const std::string& url) const;
     // Puts `bytes` into the cache as `path` and prunes the folder; failures only lose caching.
     void save(const std::filesystem::path& path, std::string_view bytes) const;
 };
 
-// A store beside the client's session file, sharing its transport and cookie jar.
+// A store beside the client's session file, sharing its transport and (for the service's own
+// origin) its cookie jar.
 std::shared_ptr<iconStore> newIconStore(const APIClient& client, IconStoreOptions options);
 
 } // namespace velquin

@@ -83,8 +83,15 @@ void iconLoaded(IconImages& images, const std::string& ref, Result<DecodedImage>
     std::lock_guard lock(images.iconMu);
     images.loading.erase(ref);
 
-    Result<imageBits> bits = loaded ? imageToBits(*loaded, images.createBitmap)
-                                    : Result<imageBits>(std::unexpected(loaded.error()));
+    // On the UI thread too, running out of memory for the bitmap is this icon's failure only.
+    Result<imageBits> bits = [&]() -> Result<imageBits> {
+        if (!loaded) return std::unexpected(loaded.error());
+        try {
+            return imageToBits(*loaded, images.createBitmap);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(decodeError("not enough memory for the icon"));
+        }
+    }();
     if (!bits) {
         recordFailure(images, ref, now);
         return;

@@ -13,7 +13,8 @@ namespace velquin {
 
 struct APIClient;
 
-// Decodes PNG, JPEG and GIF (the first frame) with WIC into straight-alpha BGRA.
+// Decodes PNG, JPEG and GIF (the first frame) with WIC into straight-alpha BGRA, scaled by
+// WIC's scaler when a `maxSide` is asked for.
 ImageDecoder wicImageDecoder();
 
 // SHA-256 through BCrypt.

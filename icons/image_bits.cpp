@@ -7,9 +7,8 @@
 namespace velquin {
 
 BitsSize bitsSize(int dx, int dy) {
-    if (dx <= kMaxImageSide && dy <= kMaxImageSide) return {dx, dy};
-    const double s = static_cast<double>(kMaxImageSide) / std::max(dx, dy);
-    return {std::max(1, static_cast<int>(dx * s)), std::max(1, static_cast<int>(dy * s))};
+    const PictureSize size = fitWithin(dx, dy, kMaxImageSide);
+    return {size.width, size.height};
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <string>
 
 namespace velquin {
@@ -96,7 +97,15 @@ bool withinPixelLimit(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxIconPixels / height;
 }
 
-Result<DecodedImage> decodeWebP(std::string_view bytes) {
+PictureSize fitWithin(std::int64_t width, std::int64_t height, int maxSide) {
+    if (maxSide <= 0 || (width <= maxSide && height <= maxSide))
+        return {static_cast<int>(width), static_cast<int>(height)};
+    const double s = static_cast<double>(maxSide) / static_cast<double>(std::max(width, height));
+    return {std::max(1, static_cast<int>(static_cast<double>(width) * s)),
+            std::max(1, static_cast<int>(static_cast<double>(height) * s))};
+}
+
+Result<DecodedImage> decodeWebP(std::string_view bytes, int maxSide) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
@@ -106,9 +115,16 @@ Result<DecodedImage> decodeWebP(std::string_view bytes) {
     if (!withinPixelLimit(config.input.width, config.input.height))
         return std::unexpected(plainError(std::string(kIconTooManyPixels)));
 
+    const PictureSize size = fitWithin(config.input.width, config.input.height, maxSide);
+    if (size.width != config.input.width || size.height != config.input.height) {
+        // Scaled while decoding: libwebp's rows go straight into the smaller buffer.
+        config.options.use_scaling = 1;
+        config.options.scaled_width = size.width;
+        config.options.scaled_height = size.height;
+    }
     DecodedImage image;
-    image.width = config.input.width;
-    image.height = config.input.height;
+    image.width = size.width;
+    image.height = size.height;
     image.bgra.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
     // Straight alpha into our own buffer, so the limit above is all the memory it takes.
     config.output.colorspace = MODE_BGRA;
@@ -122,7 +138,7 @@ Result<DecodedImage> decodeWebP(std::string_view bytes) {
     return image;
 }
 
-Result<DecodedImage> decodeIcon(std::string_view bytes, const ImageDecoder& platform) {
+Result<DecodedImage> decodeIcon(std::string_view bytes, const ImageDecoder& platform, int maxSide) {
     if (bytes.empty() || bytes.size() > kMaxIconBytes)
         return std::unexpected(plainError(std::string(kIconFileTooLarge)));
     const auto header = readImageHeader(bytes);
@@ -132,13 +148,15 @@ Result<DecodedImage> decodeIcon(std::string_view bytes, const ImageDecoder& plat
 
     Result<DecodedImage> image = std::unexpected(decodeError("image: no decoder"));
     if (header->format == ImageFormat::webp)
-        image = decodeWebP(bytes);
+        image = decodeWebP(bytes, maxSide);
     else if (platform.decode)
-        image = platform.decode(bytes, header->format);
+        image = platform.decode(bytes, header->format, maxSide);
     if (!image) return image;
     // What a decoder hands back is held to the same limits and must fill its buffer exactly.
     if (!withinPixelLimit(image->width, image->height))
         return std::unexpected(plainError(std::string(kIconTooManyPixels)));
+    if (maxSide > 0 && (image->width > maxSide || image->height > maxSide))
+        return std::unexpected(decodeError("image: decoder returned a picture larger than asked for"));
     if (image->bgra.size() !=
         static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4)
         return std::unexpected(decodeError("image: decoder returned a malformed picture"));

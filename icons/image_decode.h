@@ -16,6 +16,9 @@ inline constexpr std::size_t kMaxIconBytes = 8 * 1024 * 1024;
 inline constexpr std::int64_t kMaxIconPixels = 16'777'216;
 inline constexpr std::string_view kIconFileTooLarge = "image file exceeds the supported limit";
 inline constexpr std::string_view kIconTooManyPixels = "image dimensions exceed the supported limit";
+// The longest side an icon is decoded to: what imageToBits keeps, so 1 MiB of pixels at most,
+// however large the file's picture is.
+inline constexpr int kMaxDecodedSide = 512;
 
 enum class ImageFormat { png, jpeg, gif, webp };
 
@@ -33,10 +36,22 @@ struct DecodedImage {
     std::vector<std::uint8_t> bgra;
 };
 
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+
+// `width` × `height` scaled down, keeping its shape, so that neither side exceeds `maxSide`;
+// never scaled up, and as it is when `maxSide` is 0. Both sides stay at least 1.
+PictureSize fitWithin(std::int64_t width, std::int64_t height, int maxSide);
+
 // The platform's decoder of PNG, JPEG and GIF. It is only handed bytes whose header has passed
-// the limits; it must still refuse a picture that decodes to a size beyond them.
+// the limits; it must still refuse a picture that decodes to a size beyond them. With `maxSide`
+// above 0 it decodes straight to fitWithin(width, height, maxSide), never holding the picture at
+// its full size; 0 asks for every pixel (QR codes need them).
 struct ImageDecoder {
-    std::function<Result<DecodedImage>(std::string_view bytes, ImageFormat format)> decode;
+    std::function<Result<DecodedImage>(std::string_view bytes, ImageFormat format, int maxSide)> decode;
 };
 
 // The format from the signature and the width and height from the header, without decoding.
@@ -45,10 +60,12 @@ Result<ImageHeader> readImageHeader(std::string_view bytes);
 // Width and height both positive and their product (formed without overflow) within the limit.
 bool withinPixelLimit(std::int64_t width, std::int64_t height);
 
-Result<DecodedImage> decodeWebP(std::string_view bytes);
+// libwebp's decoder, scaled while decoding as ImageDecoder's `maxSide` says.
+Result<DecodedImage> decodeWebP(std::string_view bytes, int maxSide = 0);
 
-// Limits on the byte count and the header size first, then the whole picture: WebP by
-// decodeWebP, every other format by `platform`.
-Result<DecodedImage> decodeIcon(std::string_view bytes, const ImageDecoder& platform);
+// Limits on the byte count and the header size first, then the picture at no more than
+// `maxSide` a side: WebP by decodeWebP, every other format by `platform`. A decoder that hands
+// back more pixels than asked for is refused, so no icon outgrows the memory it was allowed.
+Result<DecodedImage> decodeIcon(std::string_view bytes, const ImageDecoder& platform, int maxSide = kMaxDecodedSide);
 
 } // namespace velquin

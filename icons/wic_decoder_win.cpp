@@ -46,7 +46,7 @@ const GUID& containerOf(ImageFormat format) {
     }
 }
 
-Result<DecodedImage> wicDecode(std::string_view bytes, ImageFormat format) {
+Result<DecodedImage> wicDecode(std::string_view bytes, ImageFormat format, int maxSide) {
     if (format == ImageFormat::webp) return std::unexpected(decodeError("image: WebP is not decoded by WIC"));
     if (bytes.size() > kMaxIconBytes) return std::unexpected(plainError(std::string(kIconFileTooLarge)));
     const ComApartment apartment;
@@ -75,15 +75,28 @@ Result<DecodedImage> wicDecode(std::string_view bytes, ImageFormat format) {
     if (FAILED(hr = frame->GetSize(&width, &height))) return std::unexpected(wicError("GetSize", hr));
     if (!withinPixelLimit(width, height)) return std::unexpected(plainError(std::string(kIconTooManyPixels)));
 
+    // A large picture goes through WIC's scaler, which pulls source rows as it writes the
+    // smaller ones, so the copy below is the only buffer of ours and holds the smaller size.
+    const PictureSize size = fitWithin(width, height, maxSide);
+    ComRef<IWICBitmapScaler> scaler;
+    IWICBitmapSource* source = frame.p;
+    if (size.width != static_cast<int>(width) || size.height != static_cast<int>(height)) {
+        if (FAILED(hr = factory->CreateBitmapScaler(scaler.put())))
+            return std::unexpected(wicError("CreateBitmapScaler", hr));
+        if (FAILED(hr = scaler->Initialize(frame.p, static_cast<UINT>(size.width), static_cast<UINT>(size.height),
+                                           WICBitmapInterpolationModeFant)))
+            return std::unexpected(wicError("IWICBitmapScaler::Initialize", hr));
+        source = scaler.p;
+    }
     ComRef<IWICBitmapSource> converted;
-    if (FAILED(hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.p, converted.put())))
+    if (FAILED(hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, source, converted.put())))
         return std::unexpected(wicError("WICConvertBitmapSource", hr));
     DecodedImage image;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.bgra.resize(static_cast<std::size_t>(width) * height * 4);
-    if (FAILED(hr = converted->CopyPixels(nullptr, width * 4, static_cast<UINT>(image.bgra.size()),
-                                          image.bgra.data())))
+    image.width = size.width;
+    image.height = size.height;
+    const UINT stride = static_cast<UINT>(size.width) * 4;
+    image.bgra.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height));
+    if (FAILED(hr = converted->CopyPixels(nullptr, stride, static_cast<UINT>(image.bgra.size()), image.bgra.data())))
         return std::unexpected(wicError("CopyPixels", hr));
     return image;
 }

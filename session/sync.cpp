@@ -25,7 +25,7 @@ std::int64_t wallClockMs() {
 // request. An answer without a sample keeps the offset we have.
 void applyClockSample(App& app, const Json& response) {
     const double served = num(response, "server_time_ms");
-    if (served <= 0) return;
+    if (!std::isfinite(served) || served <= 0) return;
     double midpoint = num(response, "_client_midpoint_ms");
     if (midpoint <= 0) midpoint = static_cast<double>(wallClockMs());
     app.serverOffsetMs = served - midpoint;

@@ -8,12 +8,15 @@ namespace velquin {
 
 double itemPeriod(const Item& item) {
     const double p = num(item, "period");
-    return p > 0 ? p : 30;
+    if (!std::isfinite(p) || p <= 0) return 30;
+    return std::min(p, kMaxPeriodSeconds);
 }
 
 double secondsLeftAt(const Item& item, double serviceNowMs) {
     const double p = itemPeriod(item);
     double r = num(item, "valid_until") - serviceNowMs / 1000;
+    // A moment no clock reaches (an infinite "valid_until" or offset) shows a whole period.
+    if (!std::isfinite(r)) return p;
     if (r <= 0 || r > p) {
         r = std::fmod(r, p);
         if (r <= 0) r += p;
@@ -49,7 +52,8 @@ bool advanceExpiredCodesAt(ItemList& items, double serviceNowMs) {
         if (!ref) continue;
         Item& item = *ref;
         double v = num(item, "valid_until");
-        if (v <= 0 || 1000 * v > serviceNowMs) continue;
+        // Written so that a NaN moment is never "expired": it would move the codes every tick.
+        if (!(v > 0) || !std::isfinite(serviceNowMs) || 1000 * v > serviceNowMs) continue;
         const double p = itemPeriod(item);
         // One step per call, however many periods were missed; the poll that follows brings the
         // real codes.

@@ -9,7 +9,12 @@
 
 namespace velquin {
 
-// Length of one code's validity in seconds: "period" when above 0, else 30.
+// The longest period the countdown takes. Service periods are seconds or minutes; anything
+// near 1e12 would overflow the whole seconds shown, so it counts down a day at most.
+inline constexpr double kMaxPeriodSeconds = 86400;
+
+// Length of one code's validity in seconds: "period" when a finite number above 0 (at most
+// kMaxPeriodSeconds), else 30.
 double itemPeriod(const Item& item);
 
 // Seconds left for the current code at service time `serviceNowMs`, folded into (0, period]

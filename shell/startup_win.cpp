@@ -16,7 +16,6 @@
 #include "assets/resource_ids.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace velquin {
 
@@ -28,22 +27,6 @@ template <class Fn>
 Fn procAddress(const wchar_t* module, const char* name) {
     HMODULE h = GetModuleHandleW(module);
     return h ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(h, name))) : nullptr;
-}
-
-// The bytes of an RCDATA resource of this program (empty when missing).
-std::string_view resourceBytes(int id) {
-    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-    if (!res) return {};
-    HGLOBAL data = LoadResource(nullptr, res);
-    const void* bytes = data ? LockResource(data) : nullptr;
-    return bytes ? std::string_view(static_cast<const char*>(bytes), SizeofResource(nullptr, res))
-                 : std::string_view();
-}
-
-std::wstring tempFolder() {
-    wchar_t buf[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    return n > 0 && n <= MAX_PATH ? std::wstring(buf, n) : std::wstring();
 }
 
 } // namespace
@@ -72,17 +55,9 @@ InstanceLock enforceSingleInstance() {
     return {mutex, true};
 }
 
-std::wstring writeTempIcon() {
-    const std::wstring path = tempFolder() + L"Velquin-Tamberlo.ico";
-    const std::string_view bytes = resourceBytes(IDR_APP_ICON_FILE);
-    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-HICON loadAppIcon() {
-    const std::wstring path = writeTempIcon();
-    return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+HICON loadAppIcon(HINSTANCE instance, int side96, int dpi) {
+    const int side = px(side96, dpi);
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_VELQUIN), IMAGE_ICON, side, side, 0));
 }
 
 void registerClasses(HINSTANCE instance, HICON icon) {
@@ -149,7 +124,7 @@ POINT centredOrigin(int screenWidth, int screenHeight, int dpi) {
     return {std::max(0, (screenWidth - px(kMainWidth, dpi)) / 2), std::max(0, (screenHeight - px(kMainHeight, dpi)) / 2)};
 }
 
-bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::function<std::shared_ptr<APIClient>()>& makeClient) {
+bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::shared_ptr<APIClient>()>& makeClient) {
     // Sized for the monitor it opens on (the primary one, where it is centred), and never larger
     // than its work area: 700 px at 150 % is taller than many laptop screens.
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -180,10 +155,10 @@ bool openMainWindow(App& app, HINSTANCE instance, HICON icon, const std::functio
     updateBrushes(app);
     preferDarkMenus(hwnd, true);
     createControls(app);
-    if (icon) {
-        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    }
+    // Drawn at the window's DPI; where the exe has no icon (a test's) the class icon stands.
+    if (HICON big = loadAppIcon(instance, 32, app.dpi)) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (HICON small = loadAppIcon(instance, 16, app.dpi))
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     layout(app);
     SetTimer(hwnd, kAnimationTimer, kAnimationMs, nullptr);
     SetTimer(hwnd, kPollTimer, 60000, nullptr);
@@ -200,8 +175,7 @@ int runVelquin() {
     startGDIPlus();
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    HICON icon = loadAppIcon();
-    registerClasses(instance, icon);
+    registerClasses(instance, loadAppIcon(instance, 32, kDefaultDpi));
 
     // Never destroyed: background tasks still running at exit hold references into it, and the
     // runtime's exit must not pull it from under them.
@@ -209,7 +183,7 @@ int runVelquin() {
     wireWin32System(app.host);
     app.host.chooseColour = chooseColourWin32;
     app.host.fileDialog = fileDialogWin32;
-    if (openMainWindow(app, instance, icon, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
+    if (openMainWindow(app, instance, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
         runMessageLoop(app);
     // A sign-out just before the exit gets its moment to reach the service: without it the
     // service would keep a session the user ended.

@@ -28,8 +28,9 @@ struct InstanceLock {
 // Takes the per-session instance mutex, or brings the running window forward and says stop.
 InstanceLock enforceSingleInstance();
 
-std::wstring writeTempIcon();
-HICON loadAppIcon();
+// The program's icon, `side96` pixels square at 96 DPI scaled to `dpi`, from the exe's own icon
+// resource: never through a file, which whoever can write to that folder could swap.
+HICON loadAppIcon(HINSTANCE instance, int side96, int dpi);
 void registerClasses(HINSTANCE instance, HICON icon);
 
 // The DPI of the monitor nearest `at` (the system DPI where the system cannot tell per monitor).
@@ -49,8 +50,7 @@ POINT centredOrigin(int screenWidth, int screenHeight, int dpi = 96);
 // it) at that monitor's DPI, and builds `app` around it: the client from `makeClient`, theApp,
 // menus, brushes, controls, icons, layout and timers; then shows the first screen and starts
 // connecting. False (nothing shown) when the window cannot be created.
-bool openMainWindow(App& app, HINSTANCE instance, HICON icon,
-                    const std::function<std::shared_ptr<APIClient>()>& makeClient);
+bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::shared_ptr<APIClient>()>& makeClient);
 
 // The whole life of the UI thread; returns the process exit code, which is always 0.
 int runVelquin();

@@ -467,6 +467,25 @@ TEST_F(QrImport, TheScreenTheClipboardAndAFileAllReachTheSameFlow) {
     addCodeFromQrImage(app);
     ASSERT_TRUE(until([&] { return sawCallWith("error Add Code from QR:"); }, 20000));
     EXPECT_EQ(asked.size(), 4u);
+
+    // A link padded past 64 KiB is refused before it is read, as text that is no link; one
+    // byte less is still read.
+    for (const std::size_t size : {kMaxPastedText + 1, kMaxPastedText}) {
+        clip = {};
+        clip.text = "otpauth://totp/Long?secret=AAAA";
+        clip.text.resize(size, ' ');
+        calls.clear();
+        const std::size_t before = asked.size();
+        pasteQr(app);
+        ASSERT_TRUE(settle());
+        if (size > kMaxPastedText) {
+            EXPECT_THAT(calls, ElementsAre("info Add Code from QR: The clipboard holds no picture and no otpauth:// link."));
+            EXPECT_EQ(asked.size(), before);
+        } else {
+            ASSERT_EQ(asked.size(), before + 1);
+            EXPECT_EQ(asked.back().fields[0].Value, "otpauth://totp/Long?secret=AAAA");
+        }
+    }
 }
 
 TEST_F(QrImport, MissingSourcesAreReportedNotCrashedOn) {
@@ -480,7 +499,7 @@ TEST_F(QrImport, MissingSourcesAreReportedNotCrashedOn) {
 TEST(QrImageFile, AnUnreadablePictureIsSaidPlainlyWithTheDetailAfter) {
     // A decoder that fails the way WIC does on a damaged JPEG.
     ImageDecoder failing;
-    failing.decode = [](std::string_view, ImageFormat) -> Result<DecodedImage> {
+    failing.decode = [](std::string_view, ImageFormat, int) -> Result<DecodedImage> {
         return std::unexpected(decodeError("IWICBitmapDecoder::Initialize: error 0x88982F07"));
     };
     const std::string jpeg = std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x10", 11) + std::string(40, '\0');

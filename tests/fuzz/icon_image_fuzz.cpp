@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool checked = header && bytes.size() <= kMaxIconBytes && withinPixelLimit(header->width, header->height);
 
     // The platform decoder stands in for WIC: it must only ever see bytes whose header passed.
-    const ImageDecoder platform{[&](std::string_view seen, ImageFormat) -> Result<DecodedImage> {
+    const ImageDecoder platform{[&](std::string_view seen, ImageFormat, int) -> Result<DecodedImage> {
         require(seen.size() == bytes.size(), "the platform decoder sees the whole file");
         require(checked, "the platform decoder only sees files within the limits");
         return std::unexpected(decodeError("not decoded here"));
@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(checked, "only a file within the limits decodes");
         require(image->width > 0 && image->height > 0, "a decoded picture has a size");
         require(withinPixelLimit(image->width, image->height), "a decoded picture is within the limit");
+        require(image->width <= kMaxDecodedSide && image->height <= kMaxDecodedSide,
+                "a decoded icon is no larger than the size it is kept at");
         require(image->bgra.size() == static_cast<std::size_t>(image->width) * image->height * 4,
                 "four bytes per pixel");
     }

@@ -84,17 +84,19 @@ inline HttpTransport transport(std::shared_ptr<Net> net) {
     }};
 }
 
-// "Decodes" PNG, JPEG and GIF to the size of their header, every pixel `bgra`.
+// "Decodes" PNG, JPEG and GIF to the size of their header, scaled down as asked, every pixel
+// `bgra`.
 inline ImageDecoder solidDecoder(std::array<std::uint8_t, 4> bgra = {0x10, 0x20, 0x30, 0xFF},
                                  std::shared_ptr<std::atomic<int>> calls = nullptr) {
-    return ImageDecoder{[bgra, calls](std::string_view bytes, ImageFormat) -> Result<DecodedImage> {
+    return ImageDecoder{[bgra, calls](std::string_view bytes, ImageFormat, int maxSide) -> Result<DecodedImage> {
         if (calls) ++*calls;
         auto header = readImageHeader(bytes);
         if (!header) return std::unexpected(header.error());
+        const PictureSize size = fitWithin(header->width, header->height, maxSide);
         DecodedImage image;
-        image.width = static_cast<int>(header->width);
-        image.height = static_cast<int>(header->height);
-        for (std::int64_t i = 0; i < header->width * header->height; ++i)
+        image.width = size.width;
+        image.height = size.height;
+        for (std::int64_t i = 0; i < std::int64_t{size.width} * size.height; ++i)
             image.bgra.insert(image.bgra.end(), bgra.begin(), bgra.end());
         return image;
     }};
@@ -142,6 +144,20 @@ inline std::filesystem::path sampleIconFolder() {
     if (!dir.empty() && dir.front() == '/') dir = "Z:" + dir;
 #endif
     return std::filesystem::path(dir) / "tools" / "devservice" / "icons";
+}
+
+// A 4096 x 4096 picture of one colour, #3366CC, made by make-icon-bombs before the tests run
+// ("bomb.png", "bomb.jpg" progressive, "bomb.webp" lossless).
+inline std::string iconBomb(const char* name) {
+    const char* dir = std::getenv("VELQUIN_ICON_BOMBS_DIR");
+    std::string path = dir ? dir : "";
+#ifdef _WIN32
+    if (!path.empty() && path.front() == '/') path = "Z:" + path;
+#endif
+    std::ifstream in(std::filesystem::path(path) / name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << name << " not found in VELQUIN_ICON_BOMBS_DIR (" << path << ")";
+    return bytes;
 }
 
 inline std::string sampleIcon(const char* name) {

@@ -1,12 +1,14 @@
 // The icon store over a scripted network: cache naming, freshness, stale fallback, saving and
 // pruning on a real folder; the download rules (headers, status, size, redirects, cookies);
-// the six download slots and their deadline.
+// the six slots that downloads and decodes share, and their deadline.
 #include "icon_fakes.h"
 
 #include "service/api.h"
+#include "service/ascii.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -187,6 +189,43 @@ TEST(IconCache, PruningKeeps500NewestImgFilesAndNothingElse) {
     EXPECT_TRUE(fs::exists(rig.cacheFile("/new.png")));
     EXPECT_TRUE(fs::exists(dir / "old0.img"));
     pruneIconCache(rig.folder.path / "missing"); // nothing to list, nothing happens
+}
+
+TEST(IconCache, OrphanedTemporaryFilesArePrunedOnceOld) {
+    Rig rig;
+    const fs::path dir = rig.store->dir;
+    fs::create_directories(dir);
+    const std::string digest(64, 'a');
+    struct Case {
+        std::string name;
+        std::chrono::seconds age;
+        bool pruned;
+    };
+    const Case cases[] = {
+        {digest + ".img.0123456789abcdef.tmp", std::chrono::hours(1), true},
+        {digest + ".img.fedcba9876543210.tmp", std::chrono::minutes(11), true},
+        {digest + ".img.00000000000000ff.tmp", std::chrono::minutes(9), false}, // maybe another instance's
+        {digest + ".img.ABCDEF0123456789.tmp", std::chrono::hours(1), false},   // not a name we make
+        {digest + ".img.0123456789abcde.tmp", std::chrono::hours(1), false},
+        {digest + ".img.tmp", std::chrono::hours(1), false},
+        {"notes.0123456789abcdef.tmp", std::chrono::hours(1), false},
+        {digest + ".img.0123456789abcdef.tmp.keep", std::chrono::hours(1), false},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir / c.name, "partial");
+        setAge(dir / c.name, c.age);
+    }
+    fs::create_directories(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp"));
+
+    // Any save prunes, as it prunes the oldest pictures.
+    rig.net->handler = [](const HttpRequest&) { return ok(pngHeader(4, 4)); };
+    ASSERT_TRUE(rig.store->load(backgroundContext(), "/new.png"));
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), !c.pruned) << c.name;
+    EXPECT_TRUE(fs::exists(rig.cacheFile("/new.png")));
+    // A folder of that name is never touched, however old the pruning thinks it is.
+    pruneIconCache(dir, kMaxIconCacheFiles, fs::file_time_type::clock::now() + std::chrono::hours(2));
+    EXPECT_TRUE(fs::is_directory(dir / (digest + ".img.aaaaaaaaaaaaaaaa.tmp")));
 }
 
 TEST(IconFetch, SendsTheImageHeadersAndTheJarsCookies) {
@@ -382,9 +421,17 @@ TEST(IconSlots, SixDownloadsAtOnceAndTheSeventhWaits) {
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inFlight == 6; }));
     }
     EXPECT_EQ(rig.store->slots.available(), 0);
-    // A cached icon needs no slot, even now.
+    // A cached icon waits for a slot too: its picture is not decoded while all six are taken.
+    auto decodes = std::make_shared<std::atomic<int>>(0);
+    rig.store->decoder = solidDecoder({1, 2, 3, 255}, decodes);
     rig.cache("/cached.png", std::chrono::seconds(0));
-    EXPECT_TRUE(rig.store->load(backgroundContext(), "/cached.png"));
+    auto waiting = rig.store->load(backgroundContext().withTimeout(std::chrono::milliseconds(50)), "/cached.png");
+    // No ASSERT while the downloads' threads are held: they must be let go below.
+    EXPECT_FALSE(waiting);
+    if (!waiting) {
+        EXPECT_EQ(waiting.error().kind, ErrorKind::deadline);
+    }
+    EXPECT_EQ(*decodes, 0);
     EXPECT_EQ(done, 0);
     EXPECT_EQ(rig.net->requests().size(), 6u);
     {
@@ -395,6 +442,7 @@ TEST(IconSlots, SixDownloadsAtOnceAndTheSeventhWaits) {
     for (auto& t : loads)
         t.join();
     EXPECT_EQ(done, 8);
+    EXPECT_TRUE(rig.store->load(backgroundContext(), "/cached.png"));
     EXPECT_EQ(most, 6);
     EXPECT_EQ(rig.store->slots.available(), kIconSlots);
 }
@@ -405,15 +453,15 @@ TEST(IconSlots, WaitingEndsWithTheContext) {
     for (int i = 0; i < kIconSlots; ++i)
         ASSERT_FALSE(rig.store->slots.acquire(backgroundContext()));
 
-    // Its deadline passes while it waits: the stale copy at hand is shown rather than the logo.
+    // Its deadline passes while it waits: with or without a stale copy, the deadline's error
+    // (the logo stays and the icon is tried again later); the stale copy is never decoded
+    // outside a slot.
     rig.cache("/stale.png", 8 * kDay);
-    auto late = rig.store->load(backgroundContext().withTimeout(std::chrono::milliseconds(50)), "/stale.png");
-    ASSERT_TRUE(late) << late.error().message();
-    EXPECT_GT(late->width, 0);
-    // Without one, the deadline's error.
-    auto none = rig.store->load(backgroundContext().withTimeout(std::chrono::milliseconds(50)), "/never.png");
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().kind, ErrorKind::deadline);
+    for (const char* reference : {"/stale.png", "/never.png"}) {
+        auto late = rig.store->load(backgroundContext().withTimeout(std::chrono::milliseconds(50)), reference);
+        ASSERT_FALSE(late) << reference;
+        EXPECT_EQ(late.error().kind, ErrorKind::deadline) << reference;
+    }
 
     CancelSource cancel;
     std::thread canceller([&] {
@@ -430,6 +478,169 @@ TEST(IconSlots, WaitingEndsWithTheContext) {
     rig.store->slots.release();
     EXPECT_TRUE(rig.store->load(backgroundContext(), "/a.png"));
     EXPECT_EQ(rig.store->slots.available(), 1);
+}
+
+TEST(IconSlots, CachedCopiesDecodeSixAtATime) {
+    Rig rig;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    int decoding = 0, most = 0;
+    const ImageDecoder solid = solidDecoder();
+    rig.store->decoder = ImageDecoder{[&](std::string_view bytes, ImageFormat format, int maxSide) {
+        std::unique_lock lock(mu);
+        most = std::max(most, ++decoding);
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        --decoding;
+        return solid.decode(bytes, format, maxSide);
+    }};
+    std::vector<std::thread> loads;
+    for (int i = 0; i < kIconSlots + 2; ++i) {
+        rig.cache("/c" + std::to_string(i) + ".png", std::chrono::seconds(0));
+        loads.emplace_back([&, i] { EXPECT_TRUE(rig.store->load(backgroundContext(), "/c" + std::to_string(i) + ".png")); });
+    }
+    {
+        // Either six decodes hold the six slots, or (without the limit) every load decodes.
+        std::unique_lock lock(mu);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            return decoding == kIconSlots + 2 || (decoding == kIconSlots && rig.store->slots.available() == 0);
+        }));
+        open = true;
+    }
+    cv.notify_all();
+    for (auto& t : loads)
+        t.join();
+    EXPECT_EQ(most, kIconSlots);
+    EXPECT_TRUE(rig.net->requests().empty());
+}
+
+TEST(IconSlots, LargePicturesAreDecodedAtTheSizeTheyAreKeptAt) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"4096 x 4096 png", pngHeader(4096, 4096), 512, 512},
+        {"4096 x 1024 png", pngHeader(4096, 1024), 512, 128},
+        {"300 x 200 png", pngHeader(300, 200), 300, 200},
+        {"1 x 4096 png", pngHeader(1, 4096), 1, 512},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        std::vector<int> asked;
+        const ImageDecoder solid = solidDecoder();
+        rig.store->decoder = ImageDecoder{[&](std::string_view bytes, ImageFormat format, int maxSide) {
+            asked.push_back(maxSide);
+            return solid.decode(bytes, format, maxSide);
+        }};
+        rig.net->handler = [&](const HttpRequest&) { return ok(c.bytes); };
+        for (const bool cached : {false, true}) {
+            auto image = rig.store->load(backgroundContext(), "/big.png");
+            ASSERT_TRUE(image) << c.name << ": " << image.error().text;
+            EXPECT_EQ(image->width, c.width) << c.name << (cached ? ", cached" : "");
+            EXPECT_EQ(image->height, c.height) << c.name << (cached ? ", cached" : "");
+            EXPECT_EQ(image->bgra.size(), static_cast<std::size_t>(c.width) * c.height * 4) << c.name;
+        }
+        EXPECT_EQ(asked, (std::vector<int>{kMaxDecodedSide, kMaxDecodedSide})) << c.name;
+    }
+}
+
+// A session cookie for the service at svc.example.test:8443, and a jar that starts with it.
+struct JarRig : Rig {
+    JarRig() {
+        store->http.jar->setCookies("https://svc.example.test:8443/",
+                                    parseSetCookies({"velquin_session=s1; Secure; HttpOnly"}));
+    }
+    // 500 cookies of a host that wants the jar for itself.
+    static HttpHeaders flood(std::string_view prefix) {
+        HttpHeaders headers;
+        for (int i = 0; i < 500; ++i)
+            headers.push_back({"Set-Cookie", std::string(prefix) + std::to_string(i) + "=x; Domain=example.test; Secure"});
+        return headers;
+    }
+};
+
+TEST(IconFetch, OnlyTheServicesOriginSendsAndStoresCookies) {
+    struct Hop {
+        const char* url;
+        const char* next; // "" answers with the picture
+        bool cookieSent;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Hop> hops;
+    };
+    const Case cases[] = {
+        {"a foreign host redirecting to the service's host on another port",
+         {{"https://cdn.example.test/a.png", "https://svc.example.test:9443/b.png", false},
+          {"https://svc.example.test:9443/b.png", "", false}}},
+        {"the service redirecting to its own host on another port and back",
+         {{"https://svc.example.test:8443/a.png", "https://svc.example.test/b.png", true},
+          {"https://svc.example.test/b.png", "https://svc.example.test:8443/c.png", false},
+          {"https://svc.example.test:8443/c.png", "", true}}},
+        {"the service's host on the default port",
+         {{"https://svc.example.test/a.png", "", false}}},
+        {"a subdomain of the service's host",
+         {{"https://img.svc.example.test:8443/a.png", "", false}}},
+        {"the service's origin spelled in capitals",
+         {{"https://SVC.Example.TEST:8443/a.png", "", true}}},
+    };
+    for (const Case& c : cases) {
+        JarRig rig;
+        rig.net->handler = [&](const HttpRequest& r) {
+            for (const Hop& hop : c.hops) {
+                if (!equalsIgnoreCase(r.url, hop.url)) continue;
+                Reply reply = *hop.next ? redirect(302, hop.next) : ok(pngHeader(4, 4));
+                for (auto& h : JarRig::flood(sameOrigin(r.url, "https://svc.example.test:8443") ? "own" : "foreign"))
+                    reply.headers.push_back(std::move(h));
+                return reply;
+            }
+            return status(404);
+        };
+        ASSERT_TRUE(rig.store->load(backgroundContext(), c.hops.front().url)) << c.name;
+        const auto sent = rig.net->requests();
+        ASSERT_EQ(sent.size(), c.hops.size()) << c.name;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            const std::string cookie = headerValue(sent[i].headers, "Cookie");
+            EXPECT_EQ(cookie.find("velquin_session=s1") != std::string::npos, c.hops[i].cookieSent)
+                << c.name << ", hop " << i << ": " << cookie;
+            EXPECT_EQ(cookie.find("foreign"), std::string::npos) << c.name << ", hop " << i;
+        }
+        // The session cookie survives, and nothing a foreign origin sent was kept.
+        const auto kept = rig.store->http.jar->cookies("https://svc.example.test:8443/");
+        const bool ownHop = std::ranges::any_of(c.hops, [](const Hop& h) { return h.cookieSent; });
+        EXPECT_TRUE(std::ranges::any_of(kept, [](const CookiePair& p) { return p.name == "velquin_session"; }))
+            << c.name;
+        for (const CookiePair& p : kept)
+            EXPECT_FALSE(p.name.starts_with("foreign")) << c.name << ": kept " << p.name;
+        if (!ownHop) {
+            EXPECT_EQ(rig.store->http.jar->size(), 1u) << c.name;
+        }
+    }
+}
+
+TEST(IconFetch, SameOrigin) {
+    const std::string_view service = "https://svc.example.test:8443";
+    const std::pair<const char*, bool> cases[] = {
+        {"https://svc.example.test:8443/a.png", true},
+        {"https://svc.example.test:08443/a.png", true},
+        {"https://SVC.example.test:8443/", true},
+        {"https://svc.example.test/a.png", false},
+        {"https://svc.example.test:443/a.png", false},
+        {"https://svc.example.test:9443/a.png", false},
+        {"http://svc.example.test:8443/a.png", false},
+        {"https://svc.example.test.evil.test:8443/a.png", false},
+        {"https://user@svc.example.test:8443/a.png", false},
+        {"/a.png", false},
+        {"", false},
+    };
+    for (const auto& [url, same] : cases)
+        EXPECT_EQ(sameOrigin(url, service), same) << url;
+    EXPECT_TRUE(sameOrigin("https://codes.example.test/x", "https://codes.example.test"));
+    EXPECT_TRUE(sameOrigin("https://codes.example.test:443/x", "https://codes.example.test"));
 }
 
 TEST(NewIconStore, SharesTheClientsTransportAndJarBesideItsSessionFile) {

@@ -104,14 +104,40 @@ TEST(IconFor, AFailedIconKeepsTheLogoAndIsTriedAgainAfterItsDelay) {
 }
 
 TEST(IconFor, ALoadThatThrowsIsAFailedIconNotTheEndOfTheProgram) {
-    Rig rig;
-    rig.net->handler = [](const HttpRequest&) -> Reply { throw std::bad_alloc(); };
-    const Json item = withIcon("/icons/huge.png");
-    EXPECT_EQ(rig.draw(item), rig.logo);
-    ASSERT_TRUE(rig.ui.runNext());
-    EXPECT_TRUE(rig.images.loading.empty());
-    EXPECT_TRUE(rig.images.iconFailed.contains("/icons/huge.png")) << "tried again later like any failure";
-    EXPECT_EQ(rig.draw(item), rig.logo);
+    // Every way memory can run out while an icon loads: the download, the decoder (a throw or
+    // the platform's E_OUTOFMEMORY), and the decode of a cached copy.
+    struct Case {
+        const char* name;
+        bool cached;
+        std::function<Reply(const HttpRequest&)> network;
+        std::function<Result<DecodedImage>()> decoder;
+    };
+    const auto picture = [](const HttpRequest&) { return ok(pngHeader(8, 8)); };
+    const Case cases[] = {
+        {"the download throws", false, [](const HttpRequest&) -> Reply { throw std::bad_alloc(); }, nullptr},
+        {"the decoder throws", false, picture, []() -> Result<DecodedImage> { throw std::bad_alloc(); }},
+        {"the decoder is out of memory", false, picture,
+         []() -> Result<DecodedImage> { return std::unexpected(decodeError("CopyPixels: error 0x8007000E")); }},
+        {"a cached copy's decoder throws", true, picture, []() -> Result<DecodedImage> { throw std::bad_alloc(); }},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.net->handler = c.network;
+        if (c.decoder)
+            rig.store->decoder = ImageDecoder{[&c](std::string_view, ImageFormat, int) { return c.decoder(); }};
+        const Json item = withIcon("/icons/huge.png");
+        if (c.cached) {
+            const std::filesystem::path file =
+                rig.store->cachePath(resolveIconURL("/icons/huge.png", rig.store->origin).value_or(""));
+            std::filesystem::create_directories(file.parent_path());
+            writeFile(file, pngHeader(8, 8));
+        }
+        EXPECT_EQ(rig.draw(item), rig.logo) << c.name;
+        ASSERT_TRUE(rig.ui.runNext()) << c.name;
+        EXPECT_TRUE(rig.images.loading.empty()) << c.name;
+        EXPECT_TRUE(rig.images.iconFailed.contains("/icons/huge.png")) << c.name << ": tried again later like any failure";
+        EXPECT_EQ(rig.draw(item), rig.logo) << c.name;
+    }
 }
 
 TEST(IconLoaded, FailuresGrowTheDelayAndSuccessClearsIt) {

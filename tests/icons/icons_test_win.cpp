@@ -92,6 +92,33 @@ TEST(Decode, EachFormatDecodesAndDraws) {
     }
 }
 
+// 4096 x 4096 pictures come out of the decoder at the size they are kept at: the buffer the
+// decode fills is that size, never a full frame of 64 MiB.
+TEST(Decode, LargePicturesAreScaledWhileDecoding) {
+    const char* bombs[] = {"bomb.png", "bomb.jpg", "bomb.webp"};
+    for (const char* name : bombs) {
+        const std::string bytes = iconBomb(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        for (const int maxSide : {kMaxDecodedSide, 48}) {
+            auto image = decodeIcon(bytes, wicImageDecoder(), maxSide);
+            ASSERT_TRUE(image) << name << ": " << image.error().text;
+            EXPECT_EQ(image->width, maxSide) << name;
+            EXPECT_EQ(image->height, maxSide) << name;
+            EXPECT_EQ(image->bgra.size(), static_cast<std::size_t>(maxSide) * maxSide * 4) << name;
+            const std::size_t middle = (static_cast<std::size_t>(maxSide / 2) * maxSide + maxSide / 2) * 4;
+            const std::uint32_t rgb = image->bgra[middle + 2] << 16 | image->bgra[middle + 1] << 8 | image->bgra[middle];
+            expectColour(rgb, 0x3366CC, 4, std::string(name) + " at " + std::to_string(maxSide));
+            EXPECT_EQ(image->bgra[middle + 3], 255) << name;
+        }
+        auto bits = decodeImage(bytes);
+        ASSERT_TRUE(bits) << name << ": " << bits.error().text;
+        EXPECT_EQ(bits->W, kMaxImageSide) << name;
+        Canvas c(32, 32);
+        drawImage(c.dc.get(), &*bits, 0, 0, 32, 32);
+        expectColour(c.at(16, 16), 0x3366CC, 4, std::string(name) + " drawn");
+    }
+}
+
 // A PNG made by WIC's own encoder from straight-alpha BGRA pixels.
 std::string encodePng(int w, int h, const std::vector<std::uint8_t>& bgra) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);

@@ -133,7 +133,7 @@ TEST(DecodeIcon, LimitsComeBeforeDecoding) {
     for (const Case& c : cases) {
         auto calls = std::make_shared<std::atomic<int>>(0);
         // The stand-in decoder answers 1 x 1 whatever the header says, so no test allocates 64 MiB.
-        const ImageDecoder platform{[calls](std::string_view, ImageFormat) -> Result<DecodedImage> {
+        const ImageDecoder platform{[calls](std::string_view, ImageFormat, int) -> Result<DecodedImage> {
             ++*calls;
             return DecodedImage{1, 1, {0, 0, 0, 255}};
         }};
@@ -151,7 +151,7 @@ TEST(DecodeIcon, LimitsComeBeforeDecoding) {
 
 TEST(DecodeIcon, HoldsThePlatformDecoderToTheLimits) {
     const auto decoderGiving = [](int w, int h, std::size_t bytes) {
-        return ImageDecoder{[=](std::string_view, ImageFormat) -> Result<DecodedImage> {
+        return ImageDecoder{[=](std::string_view, ImageFormat, int) -> Result<DecodedImage> {
             return DecodedImage{w, h, std::vector<std::uint8_t>(bytes)};
         }};
     };
@@ -187,6 +187,55 @@ TEST(DecodeWebP, LossyWithAlphaAndLossless) {
     ASSERT_EQ(lossless->width, 64);
     EXPECT_EQ(pixelAt(*lossless, 0, 0)[3], 0);
     EXPECT_EQ(pixelAt(*lossless, 6, 32), (std::array<std::uint8_t, 4>{0x42, 0x38, 0x33, 0xFF})); // #333842
+}
+
+TEST(DecodeWebP, ALargePictureIsScaledWhileDecoding) {
+    const std::string bomb = iconBomb("bomb.webp");
+    ASSERT_FALSE(bomb.empty());
+    struct Case {
+        int maxSide;
+        int side;
+    };
+    for (const Case c : {Case{kMaxDecodedSide, 512}, Case{64, 64}, Case{4096, 4096}}) {
+        auto image = c.maxSide == kMaxDecodedSide ? decodeIcon(bomb, ImageDecoder{}) : decodeWebP(bomb, c.maxSide);
+        ASSERT_TRUE(image) << c.maxSide << ": " << image.error().text;
+        EXPECT_EQ(image->width, c.side) << c.maxSide;
+        EXPECT_EQ(image->height, c.side) << c.maxSide;
+        EXPECT_EQ(image->bgra.size(), static_cast<std::size_t>(c.side) * c.side * 4) << c.maxSide;
+        EXPECT_EQ(pixelAt(*image, c.side / 2, c.side - 1), (std::array<std::uint8_t, 4>{0xCC, 0x66, 0x33, 0xFF}))
+            << c.maxSide;
+    }
+}
+
+TEST(DecodeIcon, APlatformDecoderMustScaleAsAsked) {
+    std::vector<int> asked;
+    const auto decoderGiving = [&](int side) {
+        return ImageDecoder{[&asked, side](std::string_view, ImageFormat, int maxSide) -> Result<DecodedImage> {
+            asked.push_back(maxSide);
+            return DecodedImage{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4)};
+        }};
+    };
+    EXPECT_TRUE(decodeIcon(pngHeader(4096, 4096), decoderGiving(512)));
+    EXPECT_TRUE(decodeIcon(pngHeader(4096, 4096), decoderGiving(32), 32));
+    auto ignored = decodeIcon(pngHeader(4096, 4096), decoderGiving(513));
+    ASSERT_FALSE(ignored);
+    EXPECT_EQ(ignored.error().kind, ErrorKind::decode);
+    EXPECT_EQ(asked, (std::vector<int>{kMaxDecodedSide, 32, kMaxDecodedSide}));
+}
+
+TEST(FitWithin, KeepsTheShapeAndNeverGrows) {
+    struct Case {
+        std::int64_t w, h;
+        int maxSide;
+        PictureSize want;
+    };
+    const Case cases[] = {
+        {4096, 4096, 512, {512, 512}}, {4096, 1024, 512, {512, 128}}, {1024, 4096, 512, {128, 512}},
+        {513, 512, 512, {512, 511}},   {512, 512, 512, {512, 512}},   {64, 32, 512, {64, 32}},
+        {4096, 1, 512, {512, 1}},      {4096, 4096, 0, {4096, 4096}}, {100, 50, 10, {10, 5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fitWithin(c.w, c.h, c.maxSide), c.want) << c.w << " x " << c.h << " within " << c.maxSide;
 }
 
 TEST(DecodeWebP, DamagedFilesAreErrors) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velquin {
 namespace {
 
@@ -119,6 +121,57 @@ TEST(AdvanceExpiredCodes, StaleValidityWithTinyPeriodEndsPromptly) {
     ItemList items = listOf({it});
     EXPECT_TRUE(advanceExpiredCodesAt(items, kNowMs));
     EXPECT_GT(1000 * num(*items[0], "valid_until"), kNowMs);
+}
+
+// Numbers no service should send still count down within a day's period and never move the
+// codes on every tick: each case is also run through a minute of ticks.
+TEST(Countdown, OutlandishNumbersFromTheServiceStayInRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double validUntil;
+        double period;
+        double nowMs;
+        int seconds; // at nowMs; -1: anything from 1 to a day
+        bool advances;
+    };
+    const Case cases[] = {
+        {"period 1e12", kNow + 1e11, 1e12, kNowMs, -1, false},
+        {"period 1e12, expired", kNow - 5, 1e12, kNowMs, 86395, true},
+        {"period 1e300 and valid_until 1e300", 1e300, 1e300, kNowMs, -1, false},
+        {"valid_until 1e300", 1e300, 30, kNowMs, -1, false},
+        {"valid_until -1e300", -1e300, 30, kNowMs, -1, false},
+        {"period 0", kNow + 10, 0, kNowMs, 10, false},
+        {"period -30", kNow + 10, -30, kNowMs, 10, false},
+        {"period infinite", kNow + 10, inf, kNowMs, 10, false},
+        {"period NaN", kNow + 10, nan, kNowMs, 10, false},
+        {"valid_until infinite", inf, 30, kNowMs, 30, false},
+        {"valid_until NaN", nan, 30, kNowMs, 30, false},
+        {"service clock infinite", kNow + 10, 30, inf, 30, false},
+        {"service clock 1e300", kNow + 10, 30, 1e300, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemList items = listOf({item(c.validUntil, c.period)});
+        const int seconds = remainingSecondsAt(*items[0], c.nowMs);
+        if (c.seconds >= 0) {
+            EXPECT_EQ(seconds, c.seconds);
+        } else {
+            EXPECT_GE(seconds, 1);
+            EXPECT_LE(seconds, 86400);
+        }
+        const double fraction = progressFractionAt(*items[0], c.nowMs);
+        EXPECT_TRUE(fraction >= 0 && fraction <= 1) << fraction;
+        const auto delay = hiddenTickDelayAt(items, c.nowMs).count();
+        EXPECT_TRUE(delay >= 250 && delay <= 30'000) << delay;
+        EXPECT_EQ(advanceExpiredCodesAt(items, c.nowMs), c.advances);
+        int moves = 0;
+        for (int tick = 1; tick <= 60; ++tick)
+            moves += advanceExpiredCodesAt(items, c.nowMs + 1000.0 * tick);
+        // Every period here is 30 s or longer: twice a minute at most, never every tick.
+        EXPECT_LE(moves, 2) << "the codes moved on more often than their period";
+    }
 }
 
 // A minimised window wakes when the soonest code moves on, never in a tight loop and never so

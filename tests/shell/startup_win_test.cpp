@@ -194,5 +194,57 @@ TEST(Startup, ProgramCarriesManifestVersionAndIcon) {
     FreeLibrary(image);
 }
 
+int iconSide(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bm{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return bm.bmWidth;
+}
+
+TEST(Startup, TheWindowIconComesFromTheExeAtItsDpi) {
+    HMODULE image = LoadLibraryExW(appExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    struct Case {
+        int side96, dpi, side;
+    };
+    for (const Case c : {Case{16, 96, 16}, Case{32, 96, 32}, Case{16, 144, 24}, Case{32, 144, 48}, Case{32, 192, 64}}) {
+        HICON icon = loadAppIcon(image, c.side96, c.dpi);
+        EXPECT_EQ(iconSide(icon), c.side) << c.side96 << " at " << c.dpi;
+        if (icon) DestroyIcon(icon);
+    }
+    FreeLibrary(image);
+
+    // A file planted where a fixed temporary name would be is neither replaced nor read.
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    ASSERT_GT(n, 0u);
+    const std::wstring planted = std::wstring(temp, n) + L"Velquin-Tamberlo.ico";
+    const std::string junk = "not an icon";
+    {
+        HANDLE f = CreateFileW(planted.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(f, junk.data(), static_cast<DWORD>(junk.size()), &written, nullptr);
+        CloseHandle(f);
+    }
+    Process app(appExe());
+    ASSERT_TRUE(app.started);
+    HWND hwnd = waitForMainWindow(30000);
+    ASSERT_NE(hwnd, nullptr);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.waitExit(30000), 0u);
+    std::string after(64, '\0');
+    HANDLE f = CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD read = 0;
+    ReadFile(f, after.data(), static_cast<DWORD>(after.size()), &read, nullptr);
+    CloseHandle(f);
+    DeleteFileW(planted.c_str());
+    EXPECT_EQ(after.substr(0, read), junk) << "the temporary icon file was written";
+}
+
 } // namespace
 } // namespace velquin

@@ -64,7 +64,7 @@ class MainWindowTest : public testing::Test {
         app->host = system;
         if (origin.empty()) origin = service->origin;
         const auto state = folder / "Velquin";
-        ASSERT_TRUE(velquin::openMainWindow(*app, GetModuleHandleW(nullptr), nullptr, [origin, state] {
+        ASSERT_TRUE(velquin::openMainWindow(*app, GetModuleHandleW(nullptr), [origin, state] {
             velquin::APIClientOptions o = velquin::windowsAPIClientOptions();
             o.origin = origin;
             o.stateFolder = state;
