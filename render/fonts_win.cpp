@@ -54,8 +54,8 @@ HFONT lasting(HFONT font) {
 
 } // namespace
 
-// Where Segoe UI is missing (Wine, a stripped-down system) the font mapper picks a stand-in, and
-// without a family to go by it now and then took a serif face for the countdown's seconds.
+// Where Segoe UI is missing (Wine, a stripped-down system) the font mapper picks a stand-in; the
+// family asks it for a sans face, like the one the design is drawn in.
 HFONT createFont(int height, int weight) {
     return CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH | FF_SWISS, L"Segoe UI");
