@@ -1,5 +1,7 @@
 #include "icons/icons_win.h"
 
+#include "service/com_win.h"
+
 #include <wincodec.h>
 
 #include <string>
@@ -21,19 +23,6 @@ template <class T> struct ComRef {
     T* operator->() const { return p; }
 };
 
-// Background tasks are plain threads: each decode joins the multithreaded apartment for its own
-// duration. A thread that already lives in another apartment (the UI thread after a file
-// dialog) keeps it, and WIC works there as well.
-struct ComApartment {
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ComApartment() = default;
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() {
-        if (SUCCEEDED(hr)) CoUninitialize();
-    }
-};
-
 Error wicError(const char* call, HRESULT hr) {
     return decodeError(win32CallError(call, static_cast<unsigned long>(hr)));
 }
@@ -49,7 +38,10 @@ const GUID& containerOf(ImageFormat format) {
 Result<DecodedImage> wicDecode(std::string_view bytes, ImageFormat format, int maxSide) {
     if (format == ImageFormat::webp) return std::unexpected(decodeError("image: WebP is not decoded by WIC"));
     if (bytes.size() > kMaxIconBytes) return std::unexpected(plainError(std::string(kIconFileTooLarge)));
-    const ComApartment apartment;
+    // Background tasks are plain threads: each decode joins the multithreaded apartment for its
+    // own duration. A thread that already lives in another apartment (the UI thread after a file
+    // dialog) keeps it, and WIC works there as well.
+    const ComApartment apartment{COINIT_MULTITHREADED};
     ComRef<IWICImagingFactory> factory;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IWICImagingFactory, reinterpret_cast<void**>(factory.put()));

@@ -2,6 +2,7 @@
 
 #include "menus/menu_model.h"
 #include "render/card_layout.h"
+#include "service/com_win.h"
 #include "service/handle_win.h"
 #include "service/text_win.h"
 #include "session/timing.h"
@@ -56,16 +57,7 @@ const OleCalls& ole() {
 // Objects handed out are marshalled from the UI thread's single-threaded apartment, so every call
 // a client makes from elsewhere arrives here, on the thread that owns App, while it pumps.
 void joinApartment() {
-    struct Apartment {
-        HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        Apartment() = default;
-        Apartment(const Apartment&) = delete;
-        Apartment& operator=(const Apartment&) = delete;
-        ~Apartment() {
-            if (SUCCEEDED(hr)) CoUninitialize();
-        }
-    };
-    thread_local Apartment apartment;
+    thread_local const ComApartment apartment{COINIT_APARTMENTTHREADED};
     (void)apartment;
 }
 
