@@ -26,6 +26,7 @@ inline constexpr int ExportBackup = 1003;
 inline constexpr int Exit = 1004;
 inline constexpr int ScanQrCode = 1005;
 inline constexpr int AddQrImage = 1006;
+inline constexpr int QuickPick = 1007;
 inline constexpr int Search = 1101;
 inline constexpr int ReorderCodes = 1102;
 inline constexpr int Refresh = 1103;

@@ -3,6 +3,7 @@
 // continuations that background tasks queue back are the only code that reads or writes it.
 #include "icons/icons.h"
 #include "service/json_value.h"
+#include "session/device_prefs.h"
 #include "session/form_records.h"
 #include "session/scale.h"
 #include "session/handles.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +58,11 @@ struct App {
     // std::system_error, as starting a thread can.
     std::function<void(std::function<void()>)> spawn;
     std::shared_ptr<APIClient> client;
+
+    // The folder of the session file, and this device's own preferences kept there (start-up
+    // reads them; whoever changes one saves them with saveDevicePrefs).
+    std::filesystem::path stateFolder;
+    DevicePrefs devicePrefs;
 
     ThemeId themeId = kDefaultTheme;
     Theme theme; // the default theme's colours

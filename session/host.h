@@ -51,6 +51,8 @@ struct Host {
     std::function<FormResult(App&, formReq&)> runForm;
     // Opens the reorder window over the main window with this list; returns at once.
     std::function<void(App&, ReorderList)> openReorder;
+    // Opens the quick-pick window (the notification-area menu and the hotkey ask for it).
+    std::function<void(App&)> openQuickPick;
     // Runs onClipboardTimer once, after `wait` (a later call replaces an earlier one).
     std::function<void(std::chrono::milliseconds wait)> clipboardTimer;
 

@@ -143,6 +143,8 @@ bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::share
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     app.client = makeClient();
+    app.stateFolder = app.client->statePath.parent_path();
+    app.devicePrefs = loadDevicePrefs(app.stateFolder);
     app.iconStore = newIconStore(*app.client);
     app.iconImages.logoImage = decodeLogoImage();
     app.iconImages.createBitmap = ownedDIBBitmap;
