@@ -40,10 +40,10 @@ struct Picture {
 // A card in two pictures: its face, which changes when a text, the icon or the look changes,
 // and its countdown's area, which changes a few times a second.
 struct CardImage {
-    std::string faceKey;
+    std::optional<std::uint64_t> faceKey; // nothing: `face` holds nothing to reuse
     Picture face;
     CardHit hit;
-    std::string countdownKey; // empty: `countdown` holds nothing to reuse
+    std::optional<std::uint64_t> countdownKey; // nothing: `countdown` holds nothing to reuse
     Picture countdown;
     bool painted = false; // since the last forgetUnpaintedCards
 };
@@ -56,26 +56,35 @@ std::unordered_map<const Json*, CardImage>& images() {
     return kept;
 }
 
-// Everything the face's pixels depend on, in one string.
 // The rows of the card that were seen: cut off at the top by the header or the search box, or at
 // the bottom by the window's edge. A picture holds only those rows.
-std::string seenPart(const Rect& r, const Rect& list) {
-    const int top = std::clamp(list.top - r.top, 0, r.height());
-    const int bottom = std::clamp(r.bottom - list.bottom, 0, r.height());
-    return "|seen " + std::to_string(top) + " " + std::to_string(bottom);
+void addSeenPart(PictureKey& k, const Rect& r, const Rect& list) {
+    k.add(std::clamp(list.top - r.top, 0, r.height()));
+    k.add(std::clamp(r.bottom - list.bottom, 0, r.height()));
 }
 
-std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& image) {
+// A member's text as the card draws it, without a copy when it is a string (every tick asks).
+void addMember(PictureKey& k, const Json& item, std::string_view field) {
+    const Json& v = member(item, field);
+    if (v.is_string())
+        k.add(std::string_view(v.get_ref<const std::string&>()));
+    else
+        k.add(std::string_view(str(v)));
+}
+
+// Everything the face's pixels depend on.
+std::uint64_t faceKey(App& app, const Json& item, const Rect& r, const Rect& list, const ImageRef& image) {
     PictureKey k;
     k.add(r);
+    addSeenPart(k, r, list);
     k.add(app.dpi);
     k.add(app.hideCodes);
     k.add(palette(app));
     k.add(app.density);
     k.add(app.countdownStyle);
-    k.add(std::string_view(strOr(item, "title", "Velquin")));
-    for (const char* field : {"account", "color", "code", "next_code"})
-        k.add(std::string_view(str(item, field)));
+    // A blank title is drawn as "Velquin": its own text in the key only costs a redraw.
+    for (const char* field : {"title", "account", "color", "code", "next_code"})
+        addMember(k, item, field);
     k.add(image.get());
     if (image) {
         k.add(image->HBitmap.get());
@@ -87,18 +96,19 @@ std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& i
 
 // Everything the countdown's pixels depend on besides the face: its colour and the integer
 // geometry it is drawn with, so the key changes exactly when the ring or bar covers other pixels.
-std::string countdownKey(App& app, HDC dc, const Json& item, const CardParams& p, const CardFrame& f,
-                         bool stopwatch) {
+std::uint64_t countdownKey(App& app, HDC dc, const Json& item, const CardParams& p, const CardFrame& f,
+                           bool stopwatch, const Rect& r, const Rect& list) {
     PictureKey k;
-    k.add(std::string_view(animationColor(item, app.theme)));
+    addSeenPart(k, r, list);
+    const std::string colour = animationColor(item, app.theme);
+    k.add(std::string_view(colour));
     const double fraction = progressFraction(app, item);
     if (stopwatch && drawsRingDirectly(dc)) {
         // The ring's own pixels: a tick that moves its end by less than a pixel's worth of
         // coverage leaves the picture as it is.
         k.add(remainingSeconds(app, item));
         const Point c = stopwatchCentre(p, f);
-        k.add(stopwatchRingKey(c.x, c.y, p.stopwatch, fraction, rgb(animationColor(item, app.theme)),
-                               palette(app).Panel, app.dpi));
+        k.add(stopwatchRingKey(c.x, c.y, p.stopwatch, fraction, rgb(colour), palette(app).Panel, app.dpi));
     } else if (stopwatch) {
         k.add(remainingSeconds(app, item));
         const Point c = stopwatchCentre(p, f);
@@ -141,15 +151,15 @@ CardPlace placeCard(App& app, const ItemRef& item, const Rect& r) {
 // The countdown whose key is `countdown`, over the face's pixels in its area: copied when that
 // is the kept key, else drawn and taken.
 void putCountdown(App& app, HDC dc, const ItemRef& item, const Rect& r, const CardPlace& c, CardImage& kept,
-                  std::string countdown) {
+                  std::uint64_t countdown) {
     if (kept.countdownKey == countdown && kept.countdown.put(dc, c.area.left, c.area.top)) return;
     drawCardCountdown(app, dc, *item, r.left, r.top, r.width(), r.height());
-    kept.countdownKey.clear();
+    kept.countdownKey.reset();
     if (c.area.width() <= 0 || c.area.height() <= 0) return;
     // GDI+ may still hold drawing of the ring; the picture is taken of the finished countdown.
     GdiFlush();
     if (kept.countdown.take(dc, c.area.left, c.area.top, c.area.width(), c.area.height()))
-        kept.countdownKey = std::move(countdown);
+        kept.countdownKey = countdown;
 }
 
 } // namespace
@@ -162,21 +172,21 @@ void drawCardKept(App& app, HDC dc, const ItemRef& item, const Rect& r, const Re
     const CardPlace c = placeCard(app, item, r);
     CardImage& kept = images()[item.get()];
     kept.painted = true;
-    std::string face = faceKey(app, *item, r, c.image) + seenPart(r, list);
+    const std::uint64_t face = faceKey(app, *item, r, list, c.image);
     if (!(kept.faceKey == face && kept.hit.item == item && kept.face.put(dc, r.left, r.top))) {
-        kept.faceKey.clear();
-        kept.countdownKey.clear();
+        kept.faceKey.reset();
+        kept.countdownKey.reset();
         const std::size_t hits = app.cardHits.size();
         drawCardFace(app, dc, item, r.left, r.top, r.width(), r.height());
         if (app.cardHits.size() != hits + 1) return;
         kept.hit = app.cardHits.back();
         app.cardHits.pop_back();
-        if (kept.face.take(dc, r.left, r.top, r.width(), r.height())) kept.faceKey = std::move(face);
+        if (kept.face.take(dc, r.left, r.top, r.width(), r.height())) kept.faceKey = face;
     } else {
         ++copies;
     }
     app.cardHits.push_back(kept.hit);
-    putCountdown(app, dc, item, r, c, kept, countdownKey(app, dc, *item, c.params, c.frame, c.stopwatch) + seenPart(r, list));
+    putCountdown(app, dc, item, r, c, kept, countdownKey(app, dc, *item, c.params, c.frame, c.stopwatch, r, list));
 }
 
 std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, const Rect& r, const Rect& list) {
@@ -185,9 +195,9 @@ std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, c
     if (found == images().end()) return std::nullopt;
     CardImage& kept = found->second;
     const CardPlace c = placeCard(app, item, r);
-    if (kept.faceKey.empty() || kept.hit.item != item || kept.faceKey != faceKey(app, *item, r, c.image) + seenPart(r, list))
+    if (!kept.faceKey || kept.hit.item != item || *kept.faceKey != faceKey(app, *item, r, list, c.image))
         return std::nullopt;
-    std::string countdown = countdownKey(app, dc, *item, c.params, c.frame, c.stopwatch) + seenPart(r, list);
+    const std::uint64_t countdown = countdownKey(app, dc, *item, c.params, c.frame, c.stopwatch, r, list);
     if (kept.countdownKey == countdown) return Rect{};
     // The face's own pixels under the countdown first: a ring is drawn over them, not over the
     // ring it replaces.
@@ -196,7 +206,7 @@ std::optional<Rect> redrawCountdownKept(App& app, HDC dc, const ItemRef& item, c
         !BitBlt(dc, a.left, a.top, a.width(), a.height(), kept.face.kept.memory.get(), a.left - r.left,
                 a.top - r.top, SRCCOPY))
         return std::nullopt;
-    putCountdown(app, dc, item, r, c, kept, std::move(countdown));
+    putCountdown(app, dc, item, r, c, kept, countdown);
     return a;
 }
 

@@ -232,6 +232,12 @@ ItemList filteredItems(const ItemList& items, std::string_view searchText) {
     return shown;
 }
 
+const ItemList& filteredItems(const ItemList& items, std::string_view searchText, ItemList& storage) {
+    if (trimSpace(searchText).empty()) return items;
+    storage = filteredItems(items, searchText);
+    return storage;
+}
+
 int listTopOf(bool searchVisible, int dpi) {
     return px(searchVisible ? 140 : 86, dpi);
 }

@@ -163,6 +163,9 @@ std::string lowerText(std::string_view text);
 // The items whose "title" or, failing that, "account" contains the trimmed, lower-cased search
 // text; all of them, in order, when that text is empty.
 ItemList filteredItems(const ItemList& items, std::string_view searchText);
+// The same list without a copy while no search filters (every tick asks): `items` itself, or the
+// matches, kept in `storage`.
+const ItemList& filteredItems(const ItemList& items, std::string_view searchText, ItemList& storage);
 
 // scrollY after a wheel turn of `delta`: 40 pixels at 96 DPI a notch (WHEEL_DELTA, 120), scaled
 // for the DPI like the scroll bar's arrows, toward the top for positive deltas.

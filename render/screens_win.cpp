@@ -91,8 +91,8 @@ Rect intersection(const Rect& a, const Rect& b) {
 
 // Everything the main screen's pixels depend on besides its cards' faces and countdowns, whose
 // pictures have keys of their own: empty on the other screens, whose frames are never reused.
-std::string sceneKey(App& app, const RECT& client, MenuBarPainter menuBar, const ItemList& shown) {
-    if (app.offline || !app.authenticated) return {};
+std::optional<std::uint64_t> sceneKey(App& app, const RECT& client, MenuBarPainter menuBar, const ItemList& shown) {
+    if (app.offline || !app.authenticated) return std::nullopt;
     PictureKey k;
     k.add(client.right);
     k.add(client.bottom);
@@ -124,7 +124,7 @@ std::string sceneKey(App& app, const RECT& client, MenuBarPainter menuBar, const
 // is the list as the screen shows it now.
 bool frameShows(App& app, const ShownFrame& frame, const RECT& client, MenuBarPainter menuBar,
                 const ItemList& shown) {
-    return !frame.scene.empty() && frame.kept.memory && frame.kept.width == client.right &&
+    return frame.scene && frame.kept.memory && frame.kept.width == client.right &&
            frame.kept.height == client.bottom && frame.scene == sceneKey(app, client, menuBar, shown);
 }
 
@@ -133,21 +133,24 @@ bool frameShows(App& app, const ShownFrame& frame, const RECT& client, MenuBarPa
 bool paintFrame(App& app, ShownFrame& frame, HDC target, const RECT& client, MenuBarPainter menuBar) {
     // Taken before the paint: a clock that turns a minute during it, or a list the paint moves
     // back within its range, then tells the next tick that the frame is not the present one.
-    std::string scene = sceneKey(app, client, menuBar, filteredItems(app.items, app.searchText));
-    frame.scene.clear();
+    ItemList filtered;
+    const std::optional<std::uint64_t> scene =
+        sceneKey(app, client, menuBar, filteredItems(app.items, app.searchText, filtered));
+    frame.scene.reset();
     bool buffered = false;
     {
         PaintBuffer buffer(target, client, &frame.kept);
         paintScreen(app, buffer.dc(), client, menuBar);
         buffered = buffer.buffered();
     }
-    if (buffered) frame.scene = std::move(scene);
+    if (buffered) frame.scene = scene;
     return buffered;
 }
 
 bool advanceFrame(App& app, ShownFrame& frame, const RECT& client, MenuBarPainter menuBar,
                   std::vector<Rect>& changed) {
-    const ItemList shown = filteredItems(app.items, app.searchText);
+    ItemList filtered;
+    const ItemList& shown = filteredItems(app.items, app.searchText, filtered);
     if (!frameShows(app, frame, client, menuBar, shown)) return false;
     const GridMetrics g =
         gridMetrics(app.density, client.right, client.bottom, app.searchVisible, shown.size(), app.dpi);
@@ -169,7 +172,7 @@ bool advanceFrame(App& app, ShownFrame& frame, const RECT& client, MenuBarPainte
     }
     RestoreDC(dc, saved);
     // A frame left half brought on is no picture of any moment.
-    if (!whole) frame.scene.clear();
+    if (!whole) frame.scene.reset();
     return whole;
 }
 
@@ -197,12 +200,13 @@ bool onlyMovedNeedsPaint(HWND hwnd, HRGN moved) {
 
 } // namespace
 
-void paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
+bool paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
     WindowFrame& kept = windowFrame();
     RECT rc{};
     GetClientRect(hwnd, &rc);
+    ItemList filtered;
     const bool copy = onlyMovedNeedsPaint(hwnd, kept.moved.get()) &&
-                      frameShows(app, kept.frame, rc, menuBar, filteredItems(app.items, app.searchText));
+                      frameShows(app, kept.frame, rc, menuBar, filteredItems(app.items, app.searchText, filtered));
     if (kept.moved) SetRectRgn(kept.moved.get(), 0, 0, 0, 0);
     // A frame painted afresh goes to the whole window, not only to the part asked for: outside
     // that part the window shows the last frame, which is not what the new one holds, and the
@@ -210,7 +214,7 @@ void paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
     if (!copy) InvalidateRect(hwnd, nullptr, FALSE);
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
-    if (!dc) return;
+    if (!dc) return true;
     if (rc.right > 0 && rc.bottom > 0) {
         const RECT& p = ps.rcPaint;
         if (copy)
@@ -220,6 +224,7 @@ void paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
             paintFrame(app, kept.frame, dc, rc, menuBar);
     }
     EndPaint(hwnd, &ps);
+    return !copy;
 }
 
 void redrawMoved(App& app, HWND hwnd, MenuBarPainter menuBar) {

@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <string>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace velquin {
@@ -19,7 +21,9 @@ using MenuBarPainter = void (*)(App& app, HDC dc, const RECT& client);
 
 // The whole WM_PAINT work of the main window: the parts the animation tick drew are copied from
 // its frame, anything else paints the whole screen afresh.
-void paint(App& app, HWND hwnd, MenuBarPainter menuBar);
+// True when the screen was painted afresh, false when the paint only copied what the tick drew
+// (nothing but countdowns moved, so nothing a screen reader is told about changed).
+bool paint(App& app, HWND hwnd, MenuBarPainter menuBar);
 
 // The animation tick's repaint of the main window. When only countdowns moved since the last
 // paint, they are drawn into the kept frame and only their areas are invalidated: an idle window
@@ -30,7 +34,7 @@ void redrawMoved(App& app, HWND hwnd, MenuBarPainter menuBar);
 // A screen painted off-screen and kept, with the key of what it shows besides its countdowns.
 struct ShownFrame {
     KeptFrame kept;
-    std::string scene; // empty: the frame is not to be reused
+    std::optional<std::uint64_t> scene; // nothing: the frame is not to be reused
 };
 
 // Paints the whole screen into `frame` (made to fit `client`) and copies it to `target`. False

@@ -14,6 +14,9 @@ TICKS = os.sysconf("SC_CLK_TCK")
 APP_CLASS = "Tamberlo.Velquin.NativeWindow"
 FLOOR_CLASS = "Velquin.Floor"
 MIB = 1024 * 1024
+# The most an empty window may cost on a machine quiet enough to measure on (per cent of a core,
+# program + wineserver + X); quiet runs gave 4 to 5.
+FLOOR_MOST_PCT = 10
 
 
 def cpu_seconds(pid):
@@ -119,7 +122,8 @@ class Program:
 
 
 def show_window(args, window_class, command):
-    """Minimises or restores the window of `window_class` from outside, as the taskbar would."""
+    """Minimises, restores, hides or shows the window of `window_class` from outside, as the
+    taskbar or a notification-area icon would."""
     subprocess.run([args.wine, args.floor, "--show", window_class, command], check=False,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -145,8 +149,12 @@ def measure_running(args, program):
     show_window(args, program.window_class, "minimise")
     time.sleep(2)
     minimised, _ = program.idle(args.seconds)
+    show_window(args, program.window_class, "restore")
+    show_window(args, program.window_class, "hide")
+    time.sleep(2)
+    hidden, _ = program.idle(args.seconds)
     program.stop()
-    return visible, minimised, settled
+    return visible, minimised, hidden, settled
 
 
 def ratio(a, b):
@@ -178,9 +186,16 @@ def main():
     print("measure: start-up", file=sys.stderr)
     start_ms, start_all = measure_starts(args, app, floor_once)
     print(f"measure: app visible and minimised, {args.seconds} s each", file=sys.stderr)
-    app_visible, app_minimised, app_settled = measure_running(args, app)
+    app_visible, app_minimised, app_hidden, app_settled = measure_running(args, app)
     print(f"measure: floor visible and minimised, {args.seconds} s each", file=sys.stderr)
-    floor_visible, floor_minimised, floor_settled = measure_running(args, floor)
+    floor_visible, floor_minimised, floor_hidden, floor_settled = measure_running(args, floor)
+    # An empty window costs a few per cent of a core under Wine. Far more means something else
+    # ran in this Wine or on this machine (a wineserver spinning, another build), and every ratio
+    # would measure that instead of the app.
+    if floor_visible["total"] > FLOOR_MOST_PCT:
+        sys.exit(f"measure: the floor alone cost {floor_visible['total']:.2f} % of a core "
+                 f"(program {floor_visible['program']:.2f}, wineserver {floor_visible['wineserver']:.2f}, "
+                 f"X {floor_visible['x']:.2f}; at most {FLOOR_MOST_PCT} % is a quiet machine): run again")
 
     # The tick's paint (countdowns that moved, drawn into the kept frame) and a whole repaint.
     bench_pct = {}
@@ -207,10 +222,12 @@ def main():
         return f"{share['total']:.2f} %"
 
     r = ratio(app_visible["total"], floor_visible["total"])
-    row("CPU, visible, idle (12 cards)", cpu(app_visible), cpu(floor_visible), f"{r:.2f} x", "<= 1.5 x", r <= 1.5)
+    row("CPU, visible, idle (12 cards)", cpu(app_visible), cpu(floor_visible), f"{r:.2f} x", "<= 1.3 x", r <= 1.3)
     r = ratio(app_minimised["total"], floor_visible["total"])
-    row("CPU, minimised (vs floor visible)", cpu(app_minimised), cpu(floor_minimised), f"{r:.2f} x", "<= 0.3 x",
-        r <= 0.3)
+    row("CPU, minimised (vs floor visible)", cpu(app_minimised), cpu(floor_minimised), f"{r:.2f} x", "<= 0.1 x",
+        r <= 0.1)
+    r = ratio(app_hidden["total"], floor_visible["total"])
+    row("CPU, hidden (vs floor visible)", cpu(app_hidden), cpu(floor_hidden), f"{r:.2f} x", "<= 0.1 x", r <= 0.1)
     extra = (app_settled[0] - floor_settled[0]) / MIB
     row("Private memory, settled", f"{app_settled[0] / MIB:.1f} MiB", f"{floor_settled[0] / MIB:.1f} MiB",
         f"{extra:+.1f} MiB", "<= +15 MiB", extra <= 15)
@@ -223,7 +240,9 @@ def main():
         "<= 1.5 x", r <= 1.5)
     if "BM_PaintTick" in bench_pct:
         pct = bench_pct["BM_PaintTick"]
-        row("One tick's paint 500x700, 12 cards", f"{pct:.2f} % of 33 ms", "", "", "< 5 %", pct < 5)
+        whole = bench_pct.get("BM_PaintKeptFrame", float("inf"))
+        row("One tick's paint 500x700, 12 cards", f"{pct:.2f} % of 33 ms", "", "", "<= 1.5 %, < whole",
+            pct <= 1.5 and pct < whole)
     if "BM_PaintKeptFrame" in bench_pct:
         row("Whole repaint 500x700, 12 cards", f"{bench_pct['BM_PaintKeptFrame']:.2f} % of 33 ms", "", "", "", True)
     x86 = sizes.get("Velquin-x86.exe", 0)
@@ -245,7 +264,8 @@ def main():
     print(f"CPU is % of one core over {args.seconds} s: program + wineserver + Xvfb "
           f"(app visible {app_visible['program']:.2f} + {app_visible['wineserver']:.2f} + {app_visible['x']:.2f}; "
           f"floor visible {floor_visible['program']:.2f} + {floor_visible['wineserver']:.2f} + {floor_visible['x']:.2f}; "
-          f"app minimised {app_minimised['program']:.2f} + {app_minimised['wineserver']:.2f} + {app_minimised['x']:.2f}).")
+          f"app minimised {app_minimised['program']:.2f} + {app_minimised['wineserver']:.2f} + {app_minimised['x']:.2f}; "
+          f"app hidden {app_hidden['program']:.2f} + {app_hidden['wineserver']:.2f} + {app_hidden['x']:.2f}).")
     print("Starts (ms): app " + ", ".join(f"{t:.0f}" for t in start_all["app"]) +
           "; floor " + ", ".join(f"{t:.0f}" for t in start_all["floor"]) + ".")
 

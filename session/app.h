@@ -37,6 +37,13 @@ struct ClipboardClaim {
     std::chrono::steady_clock::time_point clearAt;
 };
 
+// How much of the main window anybody can see, as far as its countdowns care.
+enum class WindowSight {
+    Seen,
+    Covered, // shown, but other windows hide all of its client area, or it lies off every screen
+    Unseen,  // minimised or hidden
+};
+
 // One code entry exactly as the service sent it in "items"; read with str/num, and only
 // "code", "next_code", "following_code" and "valid_until" are ever written by the client.
 using Item = Json;
@@ -109,6 +116,9 @@ struct App {
     std::string searchText;
     int scrollY = 0;
     int maxScroll = 0;
+    // The animation tick's pace follows the sight; a seen window looks again every few ticks.
+    WindowSight sight = WindowSight::Seen;
+    int ticksToSightCheck = 0;
     std::vector<CardHit> cardHits; // the cards of the last main-screen paint, in drawing order
     // The keyboard focus among the cards shown (an index after the search filter; -1: none yet),
     // and whether the keyboard has been used: only then is the focus drawn, as Windows does.

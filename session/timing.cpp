@@ -84,6 +84,16 @@ std::chrono::milliseconds hiddenTickDelayAt(const ItemList& items, double servic
     return std::chrono::milliseconds(static_cast<long long>(std::clamp(soonest, kShortestMs, kLongestMs)));
 }
 
+std::chrono::milliseconds animationTickDelay(WindowSight sight, std::chrono::milliseconds seen,
+                                             std::chrono::milliseconds unseen) {
+    switch (sight) {
+    case WindowSight::Seen: return seen;
+    case WindowSight::Covered: return std::min(unseen, std::chrono::milliseconds(1000));
+    case WindowSight::Unseen: return unseen;
+    }
+    return seen;
+}
+
 std::chrono::milliseconds hiddenTickDelay(const App& app) {
     return hiddenTickDelayAt(app.items, serviceNowMs(app));
 }

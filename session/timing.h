@@ -37,6 +37,13 @@ double serviceNowMs(const App& app);
 std::chrono::milliseconds hiddenTickDelayAt(const ItemList& items, double serviceNowMs);
 std::chrono::milliseconds hiddenTickDelay(const App& app);
 
+// The animation tick's delay for how the window is seen: `seen` (33 ms) while seen; while unseen
+// (minimised or hidden) `unseen`, the sleep until the soonest code moves on; while covered the same
+// but at most a second: nothing tells a covered window that it shows again (a composited desktop
+// keeps its picture), so its own tick has to look.
+std::chrono::milliseconds animationTickDelay(WindowSight sight, std::chrono::milliseconds seen,
+                                             std::chrono::milliseconds unseen);
+
 double progressFraction(const App& app, const Item& item);
 int remainingSeconds(const App& app, const Item& item);
 bool advanceExpiredCodes(App& app);

@@ -24,6 +24,7 @@
 #include "shell/first_paint_win.h"
 #include "session/host.h"
 #include "shell/startup_win.h"
+#include "shell/window_sight_win.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,11 +62,20 @@ LRESULT onOpenForm(App& app) {
     return 0;
 }
 
-// The animation tick at the pace the window needs: every 33 ms while it is seen, and while it is
-// minimised only when a code is due to move on (the tick also advances the codes and polls).
+// The animation tick at the pace the window needs: every 33 ms while it is seen; while minimised,
+// hidden or covered only when a code is due to move on (the tick also advances the codes and
+// polls), and a covered window at least once a second, to notice it shows again. A seen window's
+// own ticks look again every half second; showing, hiding, activating and painting look at once.
 void paceAnimation(App& app, HWND hwnd) {
-    const UINT ms = IsIconic(hwnd) ? static_cast<UINT>(hiddenTickDelay(app).count()) : kAnimationMs;
-    SetTimer(hwnd, kAnimationTimer, ms, nullptr);
+    constexpr int kTicksBetweenLooks = 15;
+    const WindowSight was = app.sight;
+    app.sight = windowSight(hwnd);
+    app.ticksToSightCheck = kTicksBetweenLooks;
+    if (app.sight == WindowSight::Seen && was == WindowSight::Seen) return; // ticking every 33 ms already
+    const auto delay = animationTickDelay(app.sight, std::chrono::milliseconds(kAnimationMs),
+                                          app.sight == WindowSight::Seen ? std::chrono::milliseconds(kAnimationMs)
+                                                                         : hiddenTickDelay(app));
+    SetTimer(hwnd, kAnimationTimer, static_cast<UINT>(delay.count()), nullptr);
 }
 
 LRESULT onSize(App& app, HWND hwnd, WPARAM kind) {
@@ -92,7 +102,7 @@ LRESULT onDpiChanged(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
 LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
     if (id == kAnimationTimer) {
         onAnimationTick(app);
-        if (IsIconic(hwnd)) paceAnimation(app, hwnd);
+        if (app.sight != WindowSight::Seen || --app.ticksToSightCheck <= 0) paceAnimation(app, hwnd);
     } else if (id == kPollTimer) {
         onPollTick(app);
     } else if (id == kClipboardTimer) {
@@ -266,10 +276,21 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT onPaint(App& app, HWND hwnd) {
-    paint(app, hwnd, paintMenuBar);
-    notifyAccessibleChanges(app);
+    // Only a screen painted afresh can tell a screen reader something new: a tick's copy of the
+    // countdowns it drew cannot.
+    if (paint(app, hwnd, paintMenuBar)) notifyAccessibleChanges(app);
     noteMainPaint(app);
+    // Asked to paint while taken for unseen: something uncovered it.
+    if (app.sight != WindowSight::Seen) paceAnimation(app, hwnd);
     return 0;
+}
+
+// Shown, hidden, brought to the top or sent below another: what can be seen has changed.
+LRESULT onWindowPosChanged(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+    if (pos && (pos->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW) || !(pos->flags & SWP_NOZORDER)))
+        paceAnimation(app, hwnd);
+    return DefWindowProcW(hwnd, WM_WINDOWPOSCHANGED, wp, lp); // which sends WM_SIZE and WM_MOVE
 }
 
 LRESULT onDrawItem(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
@@ -449,6 +470,7 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY: return onDestroy(*app);
     case WM_SIZE: return onSize(*app, hwnd, wp);
     case WM_PAINT: return onPaint(*app, hwnd);
+    case WM_WINDOWPOSCHANGED: return onWindowPosChanged(*app, hwnd, wp, lp);
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_COMMAND: return onCommand(*app, hwnd, wp, lp);

@@ -199,5 +199,25 @@ TEST(HiddenTick, SleepsUntilTheSoonestCodeExpires) {
     }
 }
 
+// A seen window ticks for its countdowns; a covered one sleeps like a hidden one but looks again
+// within a second, since nothing else tells it that it shows again.
+TEST(HiddenTick, TheTickFollowsWhatCanBeSeen) {
+    using std::chrono::milliseconds;
+    const struct {
+        WindowSight sight;
+        long long unseen;
+        long long delay;
+    } cases[] = {
+        {WindowSight::Seen, 12'050, 33},
+        {WindowSight::Unseen, 12'050, 12'050},
+        {WindowSight::Unseen, 250, 250},
+        {WindowSight::Covered, 12'050, 1'000},
+        {WindowSight::Covered, 250, 250},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(animationTickDelay(c.sight, milliseconds(33), milliseconds(c.unseen)).count(), c.delay)
+            << static_cast<int>(c.sight) << " " << c.unseen;
+}
+
 } // namespace
 } // namespace velquin

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -241,9 +242,10 @@ TEST_F(MainWindow, ACopiedCodeLeavesTheClipboardAfterItExpiresButWhatTheUserCopi
     EXPECT_EQ(clipboardText(), "") << "the code outlived the app";
 }
 
-// Minimised, nobody sees the countdowns: the tick sleeps until a code is due to move on instead
-// of waking 30 times a second, and the codes still move on when they expire.
-TEST_F(MainWindow, AMinimisedWindowTicksOnlyWhenACodeMovesOn) {
+// Minimised, hidden or covered, nobody sees the countdowns: the tick sleeps until a code is due to
+// move on (a covered window looks again each second) instead of waking 30 times a second, the
+// codes still move on when they expire, and once the window shows again it ticks for them again.
+TEST_F(MainWindow, AWindowNobodySeesTicksOnlyWhenACodeMovesOn) {
     ASSERT_TRUE(codesOf30SecondsEndIn(18'000));
     signIn();
     // The program's own routing, counting the animation ticks on the way.
@@ -263,18 +265,46 @@ TEST_F(MainWindow, AMinimisedWindowTicksOnlyWhenACodeMovesOn) {
     };
     EXPECT_GE(ticksOver(1500), 10) << "the visible window's countdowns stopped";
 
-    ShowWindow(app->hwnd, SW_MINIMIZE);
-    ASSERT_TRUE(run([&] { return IsIconic(app->hwnd) != FALSE; }));
-    const ItemRef first = app->items.front();
-    const std::string before = str(*first, "code");
-    ASSERT_GT(remainingSeconds(*app, *first), 3) << "the code should still have a while to go";
-    EXPECT_LE(ticksOver(1500), 6) << "the minimised window still ticks for its countdowns";
-    // The code's end passes while minimised: it moves on all the same.
-    ASSERT_TRUE(run([&] { return str(*first, "code") != before; }, 35000)) << "the code did not move on";
-
-    ShowWindow(app->hwnd, SW_RESTORE);
-    ASSERT_TRUE(run([&] { return IsIconic(app->hwnd) == FALSE; }));
-    EXPECT_GE(ticksOver(1500), 10) << "the restored window's countdowns did not start again";
+    // Another window over the whole screen, as a full-screen video or a maximised editor.
+    HWND cover = nullptr;
+    const struct Way {
+        const char* what;
+        WindowSight sight;
+        std::function<void()> hide, show;
+    } ways[] = {
+        {"minimised", WindowSight::Unseen, [&] { ShowWindow(app->hwnd, SW_MINIMIZE); },
+         [&] { ShowWindow(app->hwnd, SW_RESTORE); }},
+        {"hidden", WindowSight::Unseen, [&] { ShowWindow(app->hwnd, SW_HIDE); },
+         [&] { ShowWindow(app->hwnd, SW_SHOW); }},
+        {"covered", WindowSight::Covered,
+         [&] {
+             cover = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"cover", WS_POPUP | WS_VISIBLE, -50, -50,
+                                     GetSystemMetrics(SM_CXSCREEN) + 100, GetSystemMetrics(SM_CYSCREEN) + 100,
+                                     nullptr, nullptr, nullptr, nullptr);
+         },
+         [&] { DestroyWindow(cover); }},
+    };
+    bool movedOnUnseen = false;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.hide();
+        // A covered window finds out at its next look, within half a second.
+        ASSERT_TRUE(run([&] { return app->sight == way.sight; }, 3000));
+        const ItemRef first = app->items.front();
+        const std::string before = str(*first, "code");
+        const int left = remainingSeconds(*app, *first);
+        EXPECT_LE(ticksOver(1500), way.sight == WindowSight::Covered ? 3 : 6)
+            << "the unseen window still ticks for its countdowns";
+        // The code's end passes while unseen (once is enough to wait for): it moves on all the same.
+        if (!movedOnUnseen && left > 3) {
+            ASSERT_TRUE(run([&] { return str(*first, "code") != before; }, 35000)) << "the code did not move on";
+            movedOnUnseen = true;
+        }
+        way.show();
+        ASSERT_TRUE(run([&] { return app->sight == WindowSight::Seen; }, 3000));
+        EXPECT_GE(ticksOver(1500), 10) << "the countdowns did not start again";
+    }
+    EXPECT_TRUE(movedOnUnseen) << "no code ended while the window was unseen";
 }
 
 TEST_F(MainWindow, WhatTheUserCopiedAfterACodeStaysWhenTheAppExits) {

@@ -1,5 +1,5 @@
 # Controls, layout and the platform services of the main window.
-velquin_test(test_shell_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_layout_test.cpp
+velquin_test(test_shell_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_layout_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window_sight_test.cpp
   LIBS velquin_shell)
 
 velquin_test(test_shell_ui_win WIN

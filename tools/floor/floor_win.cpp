@@ -1,4 +1,4 @@
-// floor [--url URL] [--exit-after-first-paint] | floor --show CLASS minimise|restore
+// floor [--url URL] [--exit-after-first-paint] | floor --show CLASS minimise|restore|hide|show
 //
 // The yardstick scripts/measure holds the app
 // against. An empty window of the main window's size that repaints itself double-buffered every
@@ -48,7 +48,8 @@ constexpr UINT wmAnswered = WM_APP + 1;
 struct Floor {
     std::wstring url;
     bool exitAfterFirstPaint = false;
-    // --show CLASS minimise|restore: what a taskbar click does to another program's window.
+    // --show CLASS minimise|restore|hide|show: what a taskbar click, or a notification-area
+    // icon's, does to another program's window.
     std::wstring showClass, showCommand;
     std::atomic<bool> answered{false};
     bool firstPaintTaken = false;
@@ -175,8 +176,8 @@ LRESULT CALLBACK floorProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: paintFrame(hwnd); return 0;
     case WM_TIMER:
-        // As the app's tick: a minimised window paints nothing.
-        if (wp == kFrameTimer && !IsIconic(hwnd)) InvalidateRect(hwnd, nullptr, FALSE);
+        // As the app's tick: a minimised or hidden window paints nothing.
+        if (wp == kFrameTimer && !IsIconic(hwnd) && IsWindowVisible(hwnd)) InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     case wmAnswered: InvalidateRect(hwnd, nullptr, FALSE); return 0;
     case WM_DESTROY:
@@ -233,7 +234,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (!state.showClass.empty()) {
         HWND other = FindWindowW(state.showClass.c_str(), nullptr);
         if (!other) return 1;
-        ShowWindow(other, state.showCommand == L"restore" ? SW_RESTORE : SW_MINIMIZE);
+        const int how = state.showCommand == L"restore" ? SW_RESTORE
+                        : state.showCommand == L"hide"  ? SW_HIDE
+                        : state.showCommand == L"show"  ? SW_SHOW
+                                                        : SW_MINIMIZE;
+        ShowWindow(other, how);
         return 0;
     }
 
