@@ -229,7 +229,7 @@ bool paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
 
 void redrawMoved(App& app, HWND hwnd, MenuBarPainter menuBar) {
     RECT client;
-    if (IsIconic(hwnd) || !GetClientRect(hwnd, &client) || IsRectEmpty(&client)) return;
+    if (IsIconic(hwnd) || !IsWindowVisible(hwnd) || !GetClientRect(hwnd, &client) || IsRectEmpty(&client)) return;
     WindowFrame& kept = windowFrame();
     kept.changed.clear();
     if (!kept.moved || !advanceFrame(app, kept.frame, client, menuBar, kept.changed)) {

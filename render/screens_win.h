@@ -28,7 +28,7 @@ bool paint(App& app, HWND hwnd, MenuBarPainter menuBar);
 // The animation tick's repaint of the main window. When only countdowns moved since the last
 // paint, they are drawn into the kept frame and only their areas are invalidated: an idle window
 // then redraws and copies a few rings, not the whole screen. Anything else invalidates the whole
-// client. A minimised window, or one with no client area, is left alone.
+// client. A minimised or hidden window, or one with no client area, is left alone.
 void redrawMoved(App& app, HWND hwnd, MenuBarPainter menuBar);
 
 // A screen painted off-screen and kept, with the key of what it shows besides its countdowns.
