@@ -76,6 +76,8 @@ std::string faceKey(App& app, const Json& item, const Rect& r, const ImageRef& i
     k.add(std::string_view(strOr(item, "title", "Velquin")));
     for (const char* field : {"account", "color", "code", "next_code"})
         k.add(std::string_view(str(item, field)));
+    const auto mark = copyMarkOn(app.copyMark, &item, std::chrono::steady_clock::now());
+    k.add(mark ? static_cast<int>(*mark) + 1 : 0);
     k.add(image.get());
     if (image) {
         k.add(image->HBitmap.get());
