@@ -264,8 +264,12 @@ TEST_F(Drawing, ACopiedCardWearsTheMarkOverTheCodeCopied) {
             EXPECT_EQ(count(code.left, code.left + 40, focus) > 100, onCode);
             EXPECT_EQ(count(f.contentRight - 40, f.contentRight, focus) > 100, onNext);
             // The word is written in the pair's text colour, so it reads on the pill in every theme.
-            if (onCode) EXPECT_GT(count(code.left, code.left + 90, focusText), 10);
-            if (onNext) EXPECT_GT(count(f.contentRight - 90, f.contentRight, focusText), 10);
+            if (onCode) {
+                EXPECT_GT(count(code.left, code.left + 90, focusText), 10);
+            }
+            if (onNext) {
+                EXPECT_GT(count(f.contentRight - 90, f.contentRight, focusText), 10);
+            }
             EXPECT_NE(focus, panel);
         }
     }

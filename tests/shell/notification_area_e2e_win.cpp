@@ -3,6 +3,7 @@
 // through the shell itself: NIM_MODIFY succeeds only for an icon the shell holds.
 #include "menus/menu_model.h"
 #include "render/card_layout.h"
+#include "menus/menu_bar_win.h"
 #include "render/draw_win.h"
 #include "shell/host_win.h"
 #include "shell/notify_icon_win.h"
@@ -42,6 +43,34 @@ std::optional<std::wstring> runValue() {
         return std::nullopt;
     return std::wstring(data);
 }
+
+// Whether the shell still held the window's icon once the window had handled WM_DESTROY, while
+// the window itself still existed. Asked then because Wine drops the icons of a window that is
+// gone by itself, where Windows leaves them on the taskbar until the mouse passes over them.
+class IconAtDestroy {
+  public:
+    explicit IconAtDestroy(HWND hwnd) {
+        watched = hwnd;
+        held.reset();
+        hook_ = SetWindowsHookExW(WH_CALLWNDPROCRET, after, nullptr, GetCurrentThreadId());
+    }
+    ~IconAtDestroy() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+    }
+    IconAtDestroy(const IconAtDestroy&) = delete;
+    IconAtDestroy& operator=(const IconAtDestroy&) = delete;
+    std::optional<bool> iconHeld() const { return held; }
+
+  private:
+    static inline HWND watched = nullptr;
+    static inline std::optional<bool> held;
+    HHOOK hook_ = nullptr;
+    static LRESULT CALLBACK after(int code, WPARAM wp, LPARAM lp) {
+        const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+        if (code == HC_ACTION && m && m->hwnd == watched && m->message == WM_DESTROY) held = shellHoldsIcon(watched);
+        return CallNextHookEx(nullptr, code, wp, lp);
+    }
+};
 
 std::wstring thisExe() {
     wchar_t path[MAX_PATH * 4] = {};
@@ -145,9 +174,10 @@ TEST_F(NotificationArea, TheIconShowsAndHidesTheWindowAndGoesWithIt) {
     EXPECT_TRUE(shellHoldsIcon(hwnd));
 
     // Exit from the icon's menu: the window goes, and its icon with it.
+    const IconAtDestroy destroyed(hwnd);
     command(cmd::Exit);
     ASSERT_TRUE(run([&] { return !IsWindow(hwnd); }));
-    EXPECT_FALSE(shellHoldsIcon(hwnd));
+    EXPECT_EQ(destroyed.iconHeld(), std::optional{false});
 }
 
 // The icon's menu as the keyboard works it: the menu key opens it, Down selects its first item.
@@ -171,11 +201,12 @@ TEST_F(NotificationArea, TheIconMenuOpensTheWindowQuickPickAndExits) {
     command(cmd::QuickPick);
     ASSERT_TRUE(run([&] { return quickPicks == 1; }));
 
+    const IconAtDestroy destroyed(hwnd);
     iconEvent(WM_CONTEXTMENU);
     PostMessageW(hwnd, WM_KEYDOWN, VK_UP, 0); // from the top, Up wraps round to the last item
     PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(run([&] { return !IsWindow(hwnd); })) << "Exit";
-    EXPECT_FALSE(shellHoldsIcon(hwnd));
+    EXPECT_EQ(destroyed.iconHeld(), std::optional{false});
 }
 
 TEST_F(NotificationArea, ClosingHidesThereOnlyWhenAskedAndWhileTheIconIsThere) {
@@ -203,8 +234,10 @@ TEST_F(NotificationArea, ClosingHidesThereOnlyWhenAskedAndWhileTheIconIsThere) {
     EXPECT_FALSE(shellHoldsIcon(hwnd));
     EXPECT_FALSE(checked(cmd::NotificationIcon));
     EXPECT_FALSE(loadDevicePrefs(folder / "Velquin").notificationIcon);
+    const IconAtDestroy destroyed(hwnd);
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run([&] { return !IsWindow(hwnd); }));
+    EXPECT_TRUE(destroyed.iconHeld().has_value());
 }
 
 TEST_F(NotificationArea, StartWithWindowsWritesAndRemovesTheRunValue) {
@@ -290,8 +323,8 @@ class CopyMarkOnScreen : public NotificationArea {
     // column at the right of the text.
     Rect markArea(const CardHit& hit, CopyWhich which) const {
         const CardParams p =
-            cardParams(app->density, hit.card.width(), app->countdownStyle != CountdownStyle::Stopwatch, app->dpi);
-        const CardFrame f = cardFrame(p, hit.card.left, hit.card.top, hit.card.width(), hit.card.height());
+            cardParams(app->density, hit.rect.width(), app->countdownStyle != CountdownStyle::Stopwatch, app->dpi);
+        const CardFrame f = cardFrame(p, hit.rect.left, hit.rect.top, hit.rect.width(), hit.rect.height());
         if (which == CopyWhich::Current) return {hit.code.left, hit.code.top, hit.code.left + px(40, app->dpi), hit.code.bottom};
         return {f.contentRight - px(40, app->dpi), hit.code.top, f.contentRight, hit.code.bottom};
     }
@@ -325,8 +358,8 @@ TEST_F(CopyMarkOnScreen, ACopiedCardWearsTheMarkForAMomentThenLosesItByItself) {
     const std::string next = str(*other.item, "next_code");
     ASSERT_FALSE(next.empty());
     ASSERT_FALSE(marked(other, CopyWhich::Next));
-    PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, centre(other.card));
-    PostMessageW(app->hwnd, WM_LBUTTONUP, MK_SHIFT, centre(other.card));
+    PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, centre(other.rect));
+    PostMessageW(app->hwnd, WM_LBUTTONUP, MK_SHIFT, centre(other.rect));
     ASSERT_TRUE(run([&] { return testsupport::clipboardText() == next; })) << testsupport::clipboardText();
     ASSERT_TRUE(run([&] { return marked(other, CopyWhich::Next); }, 3000));
     EXPECT_FALSE(marked(other, CopyWhich::Current)) << "the current code is not covered";

@@ -27,7 +27,9 @@ TEST(StartAtSignIn, TheRunValueQuotesThePathWholeAndAddsTheFlag) {
         SCOPED_TRACE(c.path);
         const auto data = runCommandFor(c.path);
         ASSERT_EQ(data.has_value(), c.data != nullptr);
-        if (data) EXPECT_EQ(*data, c.data);
+        if (data) {
+            EXPECT_EQ(*data, c.data);
+        }
     }
     EXPECT_FALSE(runCommandFor(std::string_view("C:\\a\0b.exe", 10))); // an embedded NUL
 }
