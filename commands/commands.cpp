@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 
 #include "account/account.h"
+#include "commands/device_commands.h"
 #include "forms/code_editing.h"
 #include "forms/qr_import.h"
 #include "forms/reorder.h"
@@ -101,6 +102,7 @@ void about(App& app) {
 }
 
 void handleMenu(App& app, int id) {
+    if (handleDeviceCommand(app, id)) return;
     if (const auto theme = themeOfCommand(id)) {
         setTheme(app, *theme);
         return;

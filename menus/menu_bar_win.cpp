@@ -5,6 +5,7 @@
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
 #include "session/app.h"
+#include "session/host.h"
 #include "session/scale.h"
 
 namespace velquin {
@@ -56,6 +57,17 @@ void updateMenuChecks(const App& app) {
     markRadio(densityMenu, cmd::DensityStandard, cmd::DensitySuper, densityMark(app.density));
     markRadio(animationMenu, cmd::AnimationProgress, cmd::AnimationStopwatch,
               animationMark(app.countdownStyle));
+    // The device's own settings; "Start with Windows" as the registry has it, asked again each
+    // time a menu opens (the user may have removed the value in Task Manager since).
+    const bool startsAtSignIn = startsWithWindows(app.host, app.devicePrefs.startWithWindows);
+    const std::pair<int, bool> checks[] = {
+        {cmd::NotificationIcon, app.devicePrefs.notificationIcon},
+        {cmd::CloseToNotificationArea, app.devicePrefs.closeToNotificationArea},
+        {cmd::StartWithWindows, startsAtSignIn},
+    };
+    for (const menuHit& popup : app.menus)
+        for (const auto& [id, on] : checks)
+            CheckMenuItem(popup.menu, static_cast<UINT>(id), MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void paintMenuBar(App& app, HDC dc, const RECT& client) {

@@ -85,6 +85,8 @@ std::uint64_t faceKey(App& app, const Json& item, const Rect& r, const Rect& lis
     // A blank title is drawn as "Velquin": its own text in the key only costs a redraw.
     for (const char* field : {"title", "account", "color", "code", "next_code"})
         addMember(k, item, field);
+    const auto mark = copyMarkOn(app.copyMark, &item, std::chrono::steady_clock::now());
+    k.add(mark ? static_cast<int>(*mark) + 1 : 0);
     k.add(image.get());
     if (image) {
         k.add(image->HBitmap.get());

@@ -10,6 +10,10 @@
 #include "render/gdi_win.h"
 #include "session/timing.h"
 
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
 namespace velquin {
 
 namespace {
@@ -24,6 +28,23 @@ bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     return AlphaBlend(dc, at.left, at.top, at.width(), at.height(), source.dc(), 0, 0, icon.width,
                       icon.height, blend) != FALSE;
+}
+
+// "Copied" on a pill in the theme's focus colours (the pair every theme keeps readable, as on the
+// selected sign-in tab), over the code it was copied from: as wide as that code, so none of its
+// digits shows beside the word, and never wider than `room`, at its left or, for the next code,
+// at its right.
+void drawCopyMark(HDC dc, const Palette& theme, const Rect& room, int codeWidth, bool alignRight, int fontSize,
+                  int dpi) {
+    constexpr std::string_view kCopied = "Copied";
+    HFONT font = cardFont(fontSize, FW_BOLD);
+    const int pad = px(10, dpi);
+    const int width = std::min(room.width(), std::max(codeWidth + px(8, dpi), cardTextWidth(dc, kCopied, font) + 2 * pad));
+    const int left = alignRight ? room.right - width : room.left - px(4, dpi);
+    const Rect pill{left, room.top, left + width, room.bottom};
+    roundBox(dc, pill, theme.Focus, theme.Focus, std::min(pill.height(), px(16, dpi)));
+    textDraw(dc, kCopied, pill.left, pill.top, pill.right, pill.bottom, theme.FocusText, font,
+             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 } // namespace
@@ -75,6 +96,19 @@ void drawCardFace(App& app, HDC dc, const ItemRef& item, int x, int y, int w, in
     const int nextTop = lines.code.top + codeMetrics.tmAscent - nextMetrics.tmAscent;
     textDraw(dc, next, f.contentRight - p.column, nextTop, f.contentRight, nextTop + nextMetrics.tmHeight,
              theme.Meta, nextFont, DT_SINGLELINE | DT_RIGHT | DT_NOPREFIX);
+
+    if (const auto mark = copyMarkOn(app.copyMark, item.get(), std::chrono::steady_clock::now())) {
+        if (*mark == CopyWhich::Current) {
+            const int bottom = std::min<int>(lines.code.bottom, lines.code.top + codeMetrics.tmHeight);
+            drawCopyMark(dc, theme, Rect{lines.code.left, lines.code.top, lines.code.left + f.available, bottom},
+                         cardTextWidth(dc, code, codeFont), false, std::max(p.minNextSize, codeSize * 3 / 5), app.dpi);
+        } else {
+            drawCopyMark(dc, theme,
+                         Rect{f.contentRight - p.column, nextTop - px(2, app.dpi), f.contentRight,
+                              nextTop + nextMetrics.tmHeight + px(2, app.dpi)},
+                         cardTextWidth(dc, next, nextFont), true, nextSize, app.dpi);
+        }
+    }
 
     app.cardHits.push_back({f.card, lines.code, item});
 }

@@ -3,6 +3,7 @@
 // continuations that background tasks queue back are the only code that reads or writes it.
 #include "icons/icons.h"
 #include "service/json_value.h"
+#include "session/copy_mark.h"
 #include "session/device_prefs.h"
 #include "session/form_records.h"
 #include "session/scale.h"
@@ -29,6 +30,16 @@ namespace velquin {
 
 struct APIClient;
 struct App;
+
+// The notification-area icon, and the main window hidden into it (shell/notify_icon_win.h).
+struct NotificationArea {
+    bool iconShown = false;
+    // Hidden there: a new screen (connecting, signed in) does not show the window again.
+    bool windowHidden = false;
+    // When the main window last lost the foreground: a click on the icon takes the foreground
+    // from it before the click arrives.
+    std::chrono::steady_clock::time_point deactivatedAt{};
+};
 
 // What the app last put on the clipboard, to be taken off again at `clearAt` if the clipboard's
 // sequence number shows it is still there.
@@ -130,6 +141,9 @@ struct App {
     std::optional<std::pair<int, int>> pressAt;
     // Only the last copy can still be on the clipboard: a new one replaces the claim.
     std::optional<ClipboardClaim> clipboardClaim;
+    // The card that wears the "Copied" mark for a moment after a copy.
+    CopyMark copyMark;
+    NotificationArea notificationArea;
 
     // The icon download cache and the icon bitmaps (with their own lock, iconMu); start-up makes
     // the store, the logo and the bitmap maker.

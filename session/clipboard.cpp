@@ -39,8 +39,8 @@ bool copyForAWhile(App& app, std::string_view text, SteadyTime clearAt) {
     return true;
 }
 
-SteadyTime codeClearTime(const App& app, const Item& item, SteadyTime now) {
-    const double seconds = secondsLeftAt(item, serviceNowMs(app));
+SteadyTime codeClearTime(const App& app, const Item& item, SteadyTime now, int periodsAhead) {
+    const double seconds = secondsLeftAt(item, serviceNowMs(app)) + periodsAhead * itemPeriod(item);
     const auto left = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
     return now + left + kCodeClipboardGrace;
 }

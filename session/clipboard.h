@@ -22,8 +22,9 @@ inline constexpr std::chrono::seconds kCredentialClipboardLife{60};
 bool copyForAWhile(App& app, std::string_view text, SteadyTime clearAt);
 
 // When the clipboard should let go of the current code of `item` copied now: a few seconds after
-// the code stops being valid on the service's clock.
-SteadyTime codeClearTime(const App& app, const Item& item, SteadyTime now);
+// the code stops being valid on the service's clock. The next code (`periodsAhead` 1) is valid
+// for one period more.
+SteadyTime codeClearTime(const App& app, const Item& item, SteadyTime now, int periodsAhead = 0);
 
 // The clipboard timer fired: clears what is due and still the app's, or waits on for what is
 // not due yet.

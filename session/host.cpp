@@ -11,6 +11,10 @@ constexpr std::string_view kOrigin = VELQUIN_SERVICE_ORIGIN;
 
 } // namespace
 
+bool startsWithWindows(const Host& host, bool preference) {
+    return host.startsWithWindows ? host.startsWithWindows() : preference;
+}
+
 void invalidate(const Host& host) {
     if (host.invalidate) host.invalidate();
 }

@@ -53,6 +53,14 @@ struct Host {
     std::function<void(App&, ReorderList)> openReorder;
     // Opens the quick-pick window (the notification-area menu and the hotkey ask for it).
     std::function<void(App&)> openQuickPick;
+    // Out of the notification area (or from behind other windows): shown, restored, in front.
+    std::function<void()> showMainWindow;
+    // Adds or removes the notification-area icon; true when it is as asked.
+    std::function<bool(bool shown)> notificationIcon;
+    // The user's Run value: whether it starts this exe now, and writing it (on) or deleting it
+    // (off); true when the registry took the change.
+    std::function<bool()> startsWithWindows;
+    std::function<bool(bool on)> setStartWithWindows;
     // Runs onClipboardTimer once, after `wait` (a later call replaces an earlier one).
     std::function<void(std::chrono::milliseconds wait)> clipboardTimer;
 
@@ -72,6 +80,10 @@ struct Host {
         fileDialog;
     std::function<ColourChoice(WindowHandle owner, const std::string& current)> chooseColour;
 };
+
+// Whether the program starts with Windows: what the registry says where the host can ask it,
+// else `preference`, the device's own setting.
+bool startsWithWindows(const Host& host, bool preference);
 
 // Asks for a repaint of the main window's whole client area.
 void invalidate(const Host& host);

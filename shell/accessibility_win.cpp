@@ -10,6 +10,7 @@
 #include "shell/card_focus.h"
 #include "session/clipboard.h"
 #include "session/host.h"
+#include "shell/copy_mark_win.h"
 
 #include <oleacc.h>
 
@@ -554,11 +555,12 @@ void focusCard(App& app, int index) {
     notifyCardFocus(app);
 }
 
-void copyCode(App& app, const ItemRef& item) {
-    if (app.hideCodes || !item) return;
-    const std::string code = str(*item, "code");
-    if (code.empty()) return;
-    if (!copyForAWhile(app, code, codeClearTime(app, *item, std::chrono::steady_clock::now()))) {
+void copyCode(App& app, const ItemRef& item, CopyWhich which) {
+    if (!item) return;
+    const std::optional<CodeToCopy> code = codeToCopy(*item, app.hideCodes, which);
+    if (!code) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!copyForAWhile(app, code->code, codeClearTime(app, *item, now, code->periodsAhead))) {
         message(
             app.host, app.hwnd, "Copy Code",
             "The code could not be copied: another program is using the clipboard. Try again in a moment.",
@@ -566,6 +568,7 @@ void copyCode(App& app, const ItemRef& item) {
         return;
     }
     announceCopied(app);
+    showCopyMark(app, item, which);
 }
 
 void notifyCardFocus(const App& app) {

@@ -28,9 +28,11 @@ void focusCard(App& app, int index);
 // main window has the focus.
 void notifyCardFocus(const App& app);
 
-// The copy rule shared by a click on the code, Enter, Ctrl+C and a reader's default action:
-// nothing while codes are hidden; else the code goes to the clipboard and "Copied" is announced.
-void copyCode(App& app, const ItemRef& item);
+// The copy rule shared by a click on the code, Enter, Ctrl+C and a reader's default action (and,
+// for the next code, Shift+click and N): nothing while codes are hidden or where the card shows
+// no such code; else the code goes to the clipboard, "Copied" is announced and the card wears
+// the mark for a moment.
+void copyCode(App& app, const ItemRef& item, CopyWhich which = CopyWhich::Current);
 
 // A code went to the clipboard: the status line says "Copied", and a reader hears it.
 void announceCopied(App& app);

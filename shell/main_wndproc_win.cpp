@@ -24,6 +24,8 @@
 #include "shell/first_paint_win.h"
 #include "session/host.h"
 #include "shell/startup_win.h"
+#include "shell/copy_mark_win.h"
+#include "shell/notify_icon_win.h"
 #include "shell/window_sight_win.h"
 
 #include <algorithm>
@@ -44,6 +46,7 @@ LRESULT onGetMinMaxInfo(LPARAM lp) {
 }
 
 LRESULT onDestroy(App& app) {
+    removeNotifyIcon(app);
     if (app.connectionCancel) app.connectionCancel();
     clearClipboardOnExit(app);
     disconnectAccessible(app);
@@ -108,6 +111,8 @@ LRESULT onTimer(App& app, HWND hwnd, WPARAM id, LPARAM lp) {
     } else if (id == kClipboardTimer) {
         KillTimer(hwnd, kClipboardTimer);
         onClipboardTimer(app, std::chrono::steady_clock::now());
+    } else if (id == kCopyMarkTimer) {
+        onCopyMarkTimer(app);
     } else {
         return DefWindowProcW(hwnd, WM_TIMER, id, lp);
     }
@@ -259,7 +264,9 @@ LRESULT onLButtonUp(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     // paint: a code copied from there could be a stale one, so such clicks are ignored.
     if (app.authenticated) {
         if (const auto hit = cardClickAt(app.cardHits, x, y, listTopOf(app.searchVisible, app.dpi))) {
-            if (hit->onCode) {
+            if (wp & MK_SHIFT) {
+                copyCode(app, hit->item, CopyWhich::Next); // anywhere on the card
+            } else if (hit->onCode) {
                 copyCode(app, hit->item);
             } else {
                 customize(app, hit->item);
@@ -371,6 +378,15 @@ bool onCardKey(App& app, HWND hwnd, WPARAM key, bool ctrl) {
             copyCode(app, cards[static_cast<std::size_t>(app.focusedCard)]);
         return true;
     }
+    // N copies the focused card's next code, while the focus ring shows which card that is;
+    // without a ring, N starts a search as every other letter does.
+    if (key == 'N' && !ctrl && app.keyboardCues && app.focusedCard >= 0 &&
+        app.focusedCard < static_cast<int>(cards.size())) {
+        copyCode(app, cards[static_cast<std::size_t>(app.focusedCard)], CopyWhich::Next);
+        MSG typed;
+        PeekMessageW(&typed, hwnd, WM_CHAR, WM_CHAR, PM_REMOVE); // the letter is no search text here
+        return true;
+    }
     return false;
 }
 
@@ -466,6 +482,7 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_GETMINMAXINFO) return onGetMinMaxInfo(lp);
     App* app = theApp;
     if (!app) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (const std::optional<LRESULT> handled = onNotificationAreaMessage(*app, msg, wp, lp)) return *handled;
     switch (msg) {
     case WM_DESTROY: return onDestroy(*app);
     case WM_SIZE: return onSize(*app, hwnd, wp);

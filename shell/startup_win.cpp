@@ -13,7 +13,12 @@
 #include "shell/controls_win.h"
 #include "shell/main_wndproc_win.h"
 #include "shell/host_win.h"
+#include "shell/notify_icon_win.h"
+#include "shell/start_at_sign_in.h"
+#include "service/text_win.h"
 #include "assets/resource_ids.h"
+
+#include <shellapi.h>
 
 #include <algorithm>
 
@@ -31,6 +36,17 @@ Fn procAddress(const wchar_t* module, const char* name) {
 
 } // namespace
 
+std::vector<std::string> programArguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            args.push_back(narrow(argv[i]));
+        LocalFree(argv);
+    }
+    return args;
+}
+
 void enableDPIAwareness() {
     using SetContext = BOOL(WINAPI*)(HANDLE);
     if (auto set = procAddress<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
@@ -41,11 +57,15 @@ void enableDPIAwareness() {
     if (auto set = procAddress<SetAware>(L"user32.dll", "SetProcessDPIAware")) set();
 }
 
-InstanceLock enforceSingleInstance() {
+InstanceLock enforceSingleInstance(bool startAtSignIn) {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutexName);
     if (!mutex) return {nullptr, true};
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (HWND other = FindWindowW(kMainClass, nullptr)) {
+        // A start by the user brings the running window up, from the notification area too; a
+        // second start at sign-in leaves it where it is.
+        HWND other = FindWindowW(kMainClass, nullptr);
+        if (other && !startAtSignIn) {
+            if (!IsWindowVisible(other)) ShowWindow(other, SW_SHOW);
             if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
             SetForegroundWindow(other);
         }
@@ -124,7 +144,8 @@ POINT centredOrigin(int screenWidth, int screenHeight, int dpi) {
     return {std::max(0, (screenWidth - px(kMainWidth, dpi)) / 2), std::max(0, (screenHeight - px(kMainHeight, dpi)) / 2)};
 }
 
-bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::shared_ptr<APIClient>()>& makeClient) {
+bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::shared_ptr<APIClient>()>& makeClient,
+                    bool startAtSignIn) {
     // Sized for the monitor it opens on (the primary one, where it is centred), and never larger
     // than its work area: 700 px at 150 % is taller than many laptop screens.
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -149,6 +170,7 @@ bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::share
     app.iconImages.logoImage = decodeLogoImage();
     app.iconImages.createBitmap = ownedDIBBitmap;
     wireMainWindow(app.host, hwnd);
+    wireNotificationArea(app);
     installFlows(app);
     theApp = &app;
 
@@ -164,13 +186,15 @@ bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::share
     layout(app);
     SetTimer(hwnd, kAnimationTimer, kAnimationMs, nullptr);
     SetTimer(hwnd, kPollTimer, 60000, nullptr);
+    openNotificationArea(app, startAtSignIn);
     showOffline(app);
     return true;
 }
 
 int runVelquin() {
     enableDPIAwareness();
-    const InstanceLock lock = enforceSingleInstance();
+    const bool startAtSignIn = startsInBackground(programArguments());
+    const InstanceLock lock = enforceSingleInstance(startAtSignIn);
     if (!lock.proceed) return 0;
 
     setQrSources(win32QrSources());
@@ -185,7 +209,7 @@ int runVelquin() {
     wireWin32System(app.host);
     app.host.chooseColour = chooseColourWin32;
     app.host.fileDialog = fileDialogWin32;
-    if (openMainWindow(app, instance, [] { return std::shared_ptr<APIClient>(newAPIClient()); }))
+    if (openMainWindow(app, instance, [] { return std::shared_ptr<APIClient>(newAPIClient()); }, startAtSignIn))
         runMessageLoop(app);
     // A sign-out just before the exit gets its moment to reach the service: without it the
     // service would keep a session the user ended.

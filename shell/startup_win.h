@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velquin {
 
@@ -25,8 +26,12 @@ struct InstanceLock {
     HANDLE mutex = nullptr;
     bool proceed = true;
 };
-// Takes the per-session instance mutex, or brings the running window forward and says stop.
-InstanceLock enforceSingleInstance();
+// Takes the per-session instance mutex, or says stop, after bringing the running window forward
+// (out of the notification area too) unless this is a start at sign-in.
+InstanceLock enforceSingleInstance(bool startAtSignIn = false);
+
+// The program's command line, argv[0] first, UTF-8.
+std::vector<std::string> programArguments();
 
 // The program's icon, `side96` pixels square at 96 DPI scaled to `dpi`, from the exe's own icon
 // resource: never through a file, which whoever can write to that folder could swap.
@@ -49,8 +54,10 @@ POINT centredOrigin(int screenWidth, int screenHeight, int dpi = 96);
 // Creates the hidden main window centred on the primary screen's work area (and no larger than
 // it) at that monitor's DPI, and builds `app` around it: the client from `makeClient`, theApp,
 // menus, brushes, controls, icons, layout and timers; then shows the first screen and starts
-// connecting. False (nothing shown) when the window cannot be created.
-bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::shared_ptr<APIClient>()>& makeClient);
+// connecting. False (nothing shown) when the window cannot be created. A start at sign-in keeps
+// the window hidden in the notification area (openNotificationArea).
+bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::shared_ptr<APIClient>()>& makeClient,
+                    bool startAtSignIn = false);
 
 // The whole life of the UI thread; returns the process exit code, which is always 0.
 int runVelquin();

@@ -1,5 +1,6 @@
 // Menu commands and the three display preferences, over a stand-in service.
 #include "commands/commands.h"
+#include "commands/device_commands.h"
 
 #include "menus/menu_model.h"
 #include "session/theme.h"
@@ -179,6 +180,96 @@ TEST_F(Commands, QrCommandsReachTheirFlows) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(calls, std::vector<std::string>{"error Add Code from QR: The screen cannot be read here."});
     EXPECT_EQ(dialogs, std::vector<std::string>{"open Add Code from QR Image"});
+}
+
+// The device's own settings: kept in device.json beside the session file, never sent to the
+// service; the icon and the Run value follow them through the seam.
+class DeviceCommands : public Commands {
+  protected:
+    fakes::TempFolder state;
+    bool registry = false;      // the Run value starts this exe
+    bool registryRefuses = false;
+
+    void SetUp() override {
+        Commands::SetUp();
+        app.stateFolder = state.path;
+        app.host.notificationIcon = [this](bool shown) {
+            calls.push_back(shown ? "icon added" : "icon removed");
+            return true;
+        };
+        app.host.showMainWindow = [this] { calls.push_back("show main window"); };
+        app.host.startsWithWindows = [this] { return registry; };
+        app.host.setStartWithWindows = [this](bool on) {
+            calls.push_back(on ? "run value written" : "run value deleted");
+            if (registryRefuses) return false;
+            registry = on;
+            return true;
+        };
+    }
+    DevicePrefs saved() const { return loadDevicePrefs(state.path); }
+};
+
+TEST_F(DeviceCommands, EachSettingTogglesIsSavedOnTheDeviceAndNeverSent) {
+    struct Case {
+        int id;
+        std::vector<std::string> calls;
+        bool icon, closeTo, start;
+    } cases[] = {
+        {cmd::CloseToNotificationArea, {"menu checks"}, true, true, false},
+        {cmd::NotificationIcon, {"icon removed", "menu checks"}, false, true, false},
+        {cmd::StartWithWindows, {"run value written", "menu checks"}, false, true, true},
+        {cmd::NotificationIcon, {"icon added", "menu checks"}, true, true, true},
+        {cmd::CloseToNotificationArea, {"menu checks"}, true, false, true},
+        {cmd::StartWithWindows, {"run value deleted", "menu checks"}, true, false, false},
+    };
+    signIn(R"({"ok":true,"revision":"r1","items":[]})");
+    const int requests = static_cast<int>(service->requests().size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        calls.clear();
+        handleMenu(app, c.id);
+        EXPECT_EQ(calls, c.calls);
+        const DevicePrefs expected{kDefaultQuickPickHotkey, c.icon, c.closeTo, c.start, ShiftEnterAction::TypeCode};
+        EXPECT_EQ(app.devicePrefs, expected);
+        EXPECT_EQ(saved(), expected);
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(static_cast<int>(service->requests().size()), requests);
+}
+
+// The check mark and the next click follow the registry, not only the preference: a value the
+// user deleted elsewhere reads as off, and the click writes it again.
+TEST_F(DeviceCommands, StartWithWindowsFollowsTheRegistry) {
+    app.devicePrefs.startWithWindows = true;
+    registry = false;
+    EXPECT_FALSE(startsWithWindows(app.host, app.devicePrefs.startWithWindows));
+    handleMenu(app, cmd::StartWithWindows);
+    EXPECT_EQ(calls, (std::vector<std::string>{"run value written", "menu checks"}));
+    EXPECT_TRUE(registry);
+    EXPECT_TRUE(saved().startWithWindows);
+
+    // Refused (a locked-down machine): said so, and the preference stays where the registry is.
+    registryRefuses = true;
+    calls.clear();
+    handleMenu(app, cmd::StartWithWindows);
+    EXPECT_EQ(calls, (std::vector<std::string>{"run value deleted",
+                                               "error Start with Windows: Velquin could not be removed from the "
+                                               "programs that start with Windows.",
+                                               "menu checks"}));
+    EXPECT_TRUE(registry);
+    EXPECT_TRUE(app.devicePrefs.startWithWindows);
+    EXPECT_TRUE(saved().startWithWindows);
+}
+
+TEST_F(DeviceCommands, TheIconMenusCommandsReachTheWindowAndQuickPick) {
+    int quickPicks = 0;
+    handleMenu(app, cmd::QuickPick); // not wired yet: nothing happens
+    app.host.openQuickPick = [&](App&) { ++quickPicks; };
+    handleMenu(app, cmd::OpenWindow);
+    handleMenu(app, cmd::QuickPick);
+    EXPECT_EQ(calls, std::vector<std::string>{"show main window"});
+    EXPECT_EQ(quickPicks, 1);
+    EXPECT_FALSE(std::filesystem::exists(state.path / kDevicePrefsFileName)); // nothing to save
 }
 
 } // namespace

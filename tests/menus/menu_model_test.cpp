@@ -58,7 +58,11 @@ TEST(MenuModel, PopupsHoldEveryLabelIdSeparatorAndSubmenuInOrder) {
           "  Stopwatch=1412",
           "Remove Other Browsers and Apps...=1290",
           "-",
-          "Hide Codes=1450"}},
+          "Hide Codes=1450",
+          "-",
+          "Show Icon in Notification Area=1481",
+          "Close to Notification Area=1482",
+          "Start with Windows=1483"}},
         {"Help", {"Velquin Help=1501", origin + "=1503", "-", "About Velquin=1502"}},
     };
     const auto& bar = menuBarSpec();

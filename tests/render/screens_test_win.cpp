@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 namespace velquin {
 namespace {
@@ -234,6 +235,46 @@ TEST_F(Drawing, PressedButtonsBlendTowardTheBackground) {
     drawOwnerButton(*std::make_unique<App>(), nullptr, true); // nothing to draw, no crash
 }
 
+// The mark covers the code that was copied, in the theme's focus colours, and only while it is due.
+TEST_F(Drawing, ACopiedCardWearsTheMarkOverTheCodeCopied) {
+    for (std::string_view theme : {"Midnight", "Daylight", "Pink Nova"}) {
+        for (const auto which : {std::optional<CopyWhich>{}, std::optional{CopyWhich::Current}, std::optional{CopyWhich::Next}}) {
+            SCOPED_TRACE(std::string(theme) + (which ? (*which == CopyWhich::Next ? " next" : " current") : " none"));
+            App app;
+            useTheme(app, theme);
+            const ItemRef item = liveItem("123456", 20);
+            const auto now = std::chrono::steady_clock::now();
+            if (which) markCopied(app.copyMark, item, *which, now);
+            const COLORREF panel = colourOf(app.theme.Panel);
+            Canvas c(460, 110, colourOf(app.theme.BG));
+            drawCard(app, c.dc(), item, 0, 0, 460, 110);
+            ASSERT_EQ(app.cardHits.size(), 1u);
+            const Rect code = app.cardHits[0].code;
+            const CardParams p = cardParams(app.density, 460, false, 96);
+            const CardFrame f = cardFrame(p, 0, 0, 460, 110);
+            const auto count = [&](int left, int right, COLORREF colour) {
+                int n = 0;
+                for (int y = code.top; y < code.bottom; ++y)
+                    for (int x = left; x < right; ++x)
+                        n += c.at(x, y) == colour;
+                return n;
+            };
+            const COLORREF focus = colourOf(app.theme.Focus), focusText = colourOf(app.theme.FocusText);
+            const bool onCode = which == CopyWhich::Current, onNext = which == CopyWhich::Next;
+            EXPECT_EQ(count(code.left, code.left + 40, focus) > 100, onCode);
+            EXPECT_EQ(count(f.contentRight - 40, f.contentRight, focus) > 100, onNext);
+            // The word is written in the pair's text colour, so it reads on the pill in every theme.
+            if (onCode) {
+                EXPECT_GT(count(code.left, code.left + 90, focusText), 10);
+            }
+            if (onNext) {
+                EXPECT_GT(count(f.contentRight - 90, f.contentRight, focusText), 10);
+            }
+            EXPECT_NE(focus, panel);
+        }
+    }
+}
+
 // Pictures for a person to look at, written when VELQUIN_PREVIEW_DIR names a folder: the main
 // screen with a list like the stand-in's in three themes, every density and both countdowns,
 // and the offline and sign-in screens.
@@ -333,6 +374,26 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
                 }
             }
         }
+        // A copy just made: the first card's code, and the second card's next code.
+        for (const CopyWhich which : {CopyWhich::Current, CopyWhich::Next}) {
+            App app;
+            app.dpi = dpi;
+            useTheme(app, theme);
+            app.iconImages.logoImage = logo;
+            app.menus = menus;
+            app.authenticated = true;
+            for (const Seed& s : seeds)
+                app.items.push_back(std::make_shared<Item>(Json{{"title", s.title}, {"account", s.account},
+                                                                {"code", s.code}, {"next_code", s.next},
+                                                                {"color", s.color}, {"period", s.period},
+                                                                {"valid_until", nowSeconds() + s.left}}));
+            const bool next = which == CopyWhich::Next;
+            markCopied(app.copyMark, app.items[next ? 1 : 0], which, std::chrono::steady_clock::now());
+            Canvas c(s(500), s(700));
+            paintScreen(app, c.dc(), RECT{0, 0, s(500), s(700)}, paintMenuBar);
+            save(c, std::string(next ? "main-copied-next-" : "main-copied-") + std::string(theme));
+        }
+
         App app;
         app.dpi = dpi;
         useTheme(app, theme);

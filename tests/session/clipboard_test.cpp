@@ -144,5 +144,24 @@ TEST_F(ClipboardTest, ACodeGoesAFewSecondsAfterItStopsBeingValid) {
     }
 }
 
+// The code shown as "Next" is valid for one more period of its own card.
+TEST_F(ClipboardTest, ANextCodeGoesAFewSecondsAfterItsPeriodEnds) {
+    struct Case {
+        double validIn;
+        double period;
+        double clearedIn;
+    } cases[] = {
+        {12.5, 30, 47.5},
+        {0.2, 60, 65.2},
+        {-3, 30, 62}, // the current code expired, not yet advanced: the next one ends a period later
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.validIn);
+        const auto now = std::chrono::steady_clock::now();
+        const Item item{{"valid_until", serviceNowMs(app) / 1000 + c.validIn}, {"period", c.period}};
+        EXPECT_NEAR(std::chrono::duration<double>(codeClearTime(app, item, now, 1) - now).count(), c.clearedIn, 0.05);
+    }
+}
+
 } // namespace
 } // namespace velquin
