@@ -257,5 +257,33 @@ TEST(Control, RequestLogShowsWhatWasSentButNoCredential) {
     EXPECT_TRUE(bodyOf(h.control("GET", "/__control/log"))["requests"].empty());
 }
 
+TEST(Control, OriginAnswersAsAnotherLoopbackPortUntilSetAgainAndRefusesOthers) {
+    Harness h;
+    ASSERT_EQ(h.login().status, 200);
+    for (const char* bad : {"http://localhost:1", "https://localhost:", "https://localhost:1/x",
+                            "https://evil.example:443", "https://localhost:123456"}) {
+        EXPECT_EQ(h.control("POST", "/__control/origin", {{"origin", bad}}).status, 400) << bad;
+    }
+    const Response set = h.control("POST", "/__control/origin", {{"origin", "https://localhost:8444"}});
+    ASSERT_EQ(set.status, 200);
+    EXPECT_EQ(bodyOf(set)["origin"], "https://localhost:8444");
+
+    // The client's Origin no longer matches; one sent as the new origin does.
+    EXPECT_EQ(bodyOf(h.api({{"action", "list"}}))["error"], "origin_mismatch");
+    Request r = makeRequest("POST", "/app/api/", json{{"action", "list"}}.dump(),
+                            {{"Content-Type", "application/json"},
+                             {"Origin", "https://localhost:8444"},
+                             {"Referer", "https://localhost:8444/app/"},
+                             {"X-CSRF-Token", h.csrf},
+                             {"Cookie", h.cookie}});
+    const json listed = bodyOf(h.send(r));
+    EXPECT_EQ(listed["ok"], true) << listed.dump();
+    EXPECT_EQ(listed["items"][1]["icon_uri"], "https://localhost:8444/static/icons/chat.webp");
+
+    EXPECT_EQ(h.control("POST", "/__control/reset").status, 200);
+    EXPECT_EQ(bodyOf(h.control("GET", "/__control/origin"))["origin"], "https://localhost:8444")
+        << "reset keeps it";
+}
+
 } // namespace
 } // namespace devservice::testing

@@ -58,10 +58,7 @@ std::string deviceLabel(const std::string& userAgent) {
 json Service::itemJSON(const CodeEntry& e, std::int64_t nowMs) const {
     const auto key = base32Decode(e.secret);
     const CodeWindow w = totpWindow(key ? *key : std::string(), nowMs, e.period, e.algorithm, e.digits);
-    std::string icon = e.iconUri;
-    // Fixtures name absolute icon URLs on this service as "{origin}/...": the port is only
-    // known once the server is listening.
-    if (icon.starts_with("{origin}")) icon = config_.origin + icon.substr(8);
+    const std::string icon = expandOrigin(e.iconUri);
     return json{{"id", e.id},
                 {"title", e.title},
                 {"issuer", e.issuer},

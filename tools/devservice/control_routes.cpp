@@ -64,6 +64,11 @@
 //        recovery and link codes read "<redacted N bytes>"; cookie values read "<redacted>";
 //        file contents and other bodies that are neither JSON nor forms only give their size.
 //   POST /__control/log/clear      → {"ok":true}
+//   GET  /__control/origin
+//   POST /__control/origin         {"origin":"https://localhost:PORT"} the origin the service
+//        answers as: what Origin and Referer must match and what "{origin}" in the seed's icon
+//        URLs becomes. For a client built for another port that reaches this one through a
+//        proxy; it stays until set again (reset keeps it). → {"ok":true,"origin":"..."}
 #include <algorithm>
 
 #include "tools/devservice/crypto_util.h"
@@ -288,6 +293,22 @@ Response Service::control(const Request& request) {
         json requests = log_.entries(since);
         const std::int64_t last = requests.empty() ? since : requests.back()["seq"].get<std::int64_t>();
         return jsonResponse(200, json{{"ok", true}, {"last_seq", last}, {"requests", std::move(requests)}});
+    }
+    if (path == "/__control/origin") {
+        if (post) {
+            const std::string origin = textMember(body, "origin");
+            const auto loopbackHttps = [&](std::string_view prefix) {
+                if (!origin.starts_with(prefix)) return false;
+                const std::string_view port = std::string_view(origin).substr(prefix.size());
+                return !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+            };
+            if (!loopbackHttps("https://localhost:") && !loopbackHttps("https://127.0.0.1:"))
+                return refusal(400, "bad_request", "\"origin\" must be https://localhost:PORT.");
+            config_.origin = origin;
+        } else if (!get) {
+            return wrongMethod();
+        }
+        return jsonResponse(200, json{{"ok", true}, {"origin", config_.origin}});
     }
     if (path == "/__control/log/clear") {
         if (!post) return wrongMethod();

@@ -1,6 +1,10 @@
 // devservice --origin https://localhost:8443 --state DIR [--seed FILE] [--port-file FILE]
 //            [--control-token TOKEN] [--demo-password PASSWORD] [--icons DIR] [--quiet]
-//            [--tls-max 1.0|1.1|1.2|1.3]
+//            [--tls-max 1.0|1.1|1.2|1.3] [--extra-listeners N]
+//
+// --extra-listeners N (up to 4) also serves the same routes on N further free ports of the same
+// host, written one a line to DIR/extra-ports: hosts that are not the service's origin for the
+// client, as an icon host named by the list is (see static_routes.cpp).
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/devservice/crypto_util.h"
 #include "tools/devservice/http_server.h"
@@ -35,7 +40,10 @@ struct Options {
     std::string iconDir = std::string(VELQUIN_DEVSERVICE_DIR) + "/icons";
     bool quiet = false;
     std::string tlsMax; // empty: OpenSSL's own range
+    int extraListeners = 0;
 };
+
+constexpr int kMaxExtraListeners = 4;
 
 int usage(const char* message) {
     std::fprintf(
@@ -43,7 +51,7 @@ int usage(const char* message) {
         "devservice: %s\n"
         "usage: devservice --origin https://localhost:PORT --state DIR [--seed FILE] [--port-file FILE]\n"
         "                  [--control-token TOKEN] [--demo-password PASSWORD] [--icons DIR] [--quiet]\n"
-        "                  [--tls-max 1.0|1.1|1.2|1.3]\n"
+        "                  [--tls-max 1.0|1.1|1.2|1.3] [--extra-listeners N]\n"
         "PORT 0 picks a free port (see --port-file).\n",
         message);
     return 2;
@@ -108,7 +116,8 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg != "--origin" && arg != "--state" && arg != "--seed" && arg != "--port-file" &&
-            arg != "--control-token" && arg != "--demo-password" && arg != "--icons" && arg != "--tls-max") {
+            arg != "--control-token" && arg != "--demo-password" && arg != "--icons" && arg != "--tls-max" &&
+            arg != "--extra-listeners") {
             return usage(("unknown option " + arg).c_str());
         }
         v = value();
@@ -121,6 +130,11 @@ int main(int argc, char** argv) {
         if (arg == "--demo-password") options.demoPassword = *v;
         if (arg == "--icons") options.iconDir = *v;
         if (arg == "--tls-max") options.tlsMax = *v;
+        if (arg == "--extra-listeners") {
+            if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '0' + kMaxExtraListeners)
+                return usage("--extra-listeners takes 0 to 4");
+            options.extraListeners = (*v)[0] - '0';
+        }
     }
     std::string host;
     int port = 0;
@@ -204,6 +218,26 @@ int main(int argc, char** argv) {
     }
     const std::string origin = "https://" + host + ":" + std::to_string(bound);
     service.setOrigin(origin);
+    std::vector<std::unique_ptr<HttpsFrontEnd>> extras;
+    std::vector<std::string> extraOrigins;
+    std::string extraPorts;
+    for (int i = 0; i < options.extraListeners; ++i) {
+        auto extra = std::make_unique<HttpsFrontEnd>(service, *tls, options.quiet, options.tlsMax);
+        const int extraPort = extra->valid() ? extra->bind(0) : -1;
+        if (extraPort <= 0) {
+            std::fprintf(stderr, "devservice: cannot listen on a further port of 127.0.0.1\n");
+            return 1;
+        }
+        extraOrigins.push_back("https://" + host + ":" + std::to_string(extraPort));
+        extraPorts += std::to_string(extraPort) + "\n";
+        extras.push_back(std::move(extra));
+    }
+    service.setListenerOrigins(extraOrigins);
+    // Written before the port file, which tells a waiting fixture that everything is in place.
+    if (!extras.empty() && !writeFile(options.stateDir + "/extra-ports", extraPorts, 0644)) {
+        std::fprintf(stderr, "devservice: cannot write %s/extra-ports\n", options.stateDir.c_str());
+        return 1;
+    }
     if (!options.portFile.empty() && !writeFile(options.portFile, std::to_string(bound) + "\n", 0644)) {
         std::fprintf(stderr, "devservice: cannot write %s\n", options.portFile.c_str());
         return 1;
@@ -216,6 +250,8 @@ int main(int argc, char** argv) {
                 options.demoPassword ? options.demoPassword->c_str() : textMember(demo, "password").c_str());
     std::printf("Recovery code: %s\n", textMember(demo, "recovery_code").c_str());
     std::printf("Control token: in %s\n", tokenFile.c_str());
+    for (const std::string& extra : extraOrigins)
+        std::printf("Also listening on %s\n", extra.c_str());
 
     std::thread signalThread([&frontEnd, signals] {
         int received = 0;
@@ -225,7 +261,14 @@ int main(int argc, char** argv) {
     });
     signalThread.detach();
 
+    std::vector<std::thread> extraThreads;
+    for (auto& extra : extras)
+        extraThreads.emplace_back([&extra] { extra->run(); });
     const bool served = frontEnd.run();
+    for (auto& extra : extras)
+        extra->stop();
+    for (auto& t : extraThreads)
+        t.join();
     const bool saved = writeFile(statePath, dumpJSON(service.saveState(), 2), 0600);
     if (!saved) std::fprintf(stderr, "devservice: cannot save %s\n", statePath.c_str());
     std::printf("Stopped; state %s\n", saved ? "saved" : "not saved");

@@ -30,6 +30,29 @@ std::string Service::origin() const {
     return config_.origin;
 }
 
+void Service::setListenerOrigins(std::vector<std::string> origins) {
+    std::lock_guard lock(mu_);
+    config_.listenerOrigins = std::move(origins);
+}
+
+std::string Service::listenerOrigin(std::size_t index) const {
+    if (index == 0) return config_.origin;
+    return index <= config_.listenerOrigins.size() ? config_.listenerOrigins[index - 1] : std::string();
+}
+
+std::string Service::expandOrigin(const std::string& uri) const {
+    if (uri.starts_with("{origin}")) return config_.origin + uri.substr(8);
+    constexpr std::string_view kListener = "{listener:";
+    if (!uri.starts_with(kListener)) return uri;
+    const auto close = uri.find('}', kListener.size());
+    const std::string digits =
+        close == std::string::npos ? std::string() : uri.substr(kListener.size(), close - kListener.size());
+    if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return uri;
+    const std::string origin = listenerOrigin(static_cast<std::size_t>(std::stoi(digits)));
+    return origin.empty() ? uri : origin + uri.substr(close + 1);
+}
+
 std::int64_t Service::now() const {
     std::lock_guard lock(mu_);
     return nowLocked();

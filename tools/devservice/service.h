@@ -33,6 +33,9 @@ struct ServiceConfig {
     std::string controlToken;                      // empty: control interface refused
     std::string iconDir;                           // folder of the sample icons
     json seed;                                     // fixture document (store.h format)
+    // Origins of the further listeners (--extra-listeners), which serve the same routes on
+    // ports of their own: foreign icon hosts on the service's host.
+    std::vector<std::string> listenerOrigins;
     std::int64_t sessionLifetimeMs = 30LL * 24 * 3600 * 1000;
     std::int64_t recentAuthMs = 5LL * 60 * 1000;
     std::int64_t linkCodeLifetimeMs = 10LL * 60 * 1000;
@@ -73,6 +76,7 @@ class Service {
 
     void setOrigin(std::string origin);
     std::string origin() const;
+    void setListenerOrigins(std::vector<std::string> origins);
     // The service clock: wall clock plus the offset a test set.
     std::int64_t now() const;
 
@@ -125,6 +129,13 @@ class Service {
     Response exportBackup(const Request& request, Lock& lock);
     Response downloadBackup(const Request& request);
     Response importBackup(const Request& request, Lock& lock);
+
+    // Listener 0 is the service's own origin, 1.. the further listeners; empty when there is
+    // no such listener.
+    std::string listenerOrigin(std::size_t index) const;
+    // A fixture's icon URL with "{origin}" or "{listener:N}" at its start replaced by that
+    // origin: the ports are only known once the servers listen.
+    std::string expandOrigin(const std::string& uri) const;
 
     // Static content (static_routes.cpp).
     Response staticContent(const Request& request);

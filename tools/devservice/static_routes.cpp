@@ -2,8 +2,16 @@
 //   GET /static/icons/<name>                the sample icons (PNG, JPEG, GIF, WebP)
 //   GET /static/redirect/<n>[/<name>]       n redirects (302), then the icon (default app.png)
 //   GET /static/redirect-insecure/<name>    one redirect to the icon over plain http
+//   GET /static/set-cookies/<n>/<name>      the icon with n Set-Cookie headers (1..1000), as a
+//                                           hostile icon host floods a client's cookie jar
+//   GET /static/redirect-listener/<k>/<name>  one redirect to the icon on listener k (0: the
+//                                           service's own origin; 1..: --extra-listeners)
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
+
+#include "tools/devservice/crypto_util.h"
 
 #include "tools/devservice/service.h"
 
@@ -12,6 +20,8 @@ namespace devservice {
 namespace {
 
 constexpr std::string_view kDefaultIcon = "app.png";
+
+constexpr int kMaxSetCookies = 1000;
 
 bool safeName(std::string_view name) {
     if (name.empty() || name.front() == '.') return false;
@@ -49,22 +59,57 @@ Response page(int status, std::string_view title, std::string_view text) {
     return r;
 }
 
+// "<number>/<name>" after a route's prefix, the number at most three digits and the name safe.
+std::optional<std::pair<int, std::string>> countAndName(std::string_view rest) {
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash > 3) return std::nullopt;
+    const std::string_view digits = rest.substr(0, slash);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const std::string name(rest.substr(slash + 1));
+    if (!safeName(name)) return std::nullopt;
+    return std::pair{std::stoi(std::string(digits)), name};
+}
+
 } // namespace
 
 Response Service::staticContent(const Request& request) {
     const std::string path = request.path();
     const auto notFound = [] { return refusal(404, "not_found", "There is nothing at this address."); };
 
-    if (path.starts_with("/static/icons/")) {
-        const std::string name = path.substr(std::string_view("/static/icons/").size());
-        if (!safeName(name) || config_.iconDir.empty()) return notFound();
+    const auto icon = [&](const std::string& name) -> std::optional<Response> {
+        if (!safeName(name) || config_.iconDir.empty()) return std::nullopt;
         std::ifstream in(config_.iconDir + "/" + name, std::ios::binary);
-        if (!in) return notFound();
+        if (!in) return std::nullopt;
         Response r;
         r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         r.setHeader("Content-Type", std::string(contentTypeOf(name)));
         r.setHeader("Cache-Control", "public, max-age=86400");
         return r;
+    };
+
+    if (path.starts_with("/static/icons/")) {
+        auto r = icon(path.substr(std::string_view("/static/icons/").size()));
+        return r ? std::move(*r) : notFound();
+    }
+    if (path.starts_with("/static/set-cookies/")) {
+        const auto parsed =
+            countAndName(std::string_view(path).substr(std::string_view("/static/set-cookies/").size()));
+        if (!parsed || parsed->first < 1 || parsed->first > kMaxSetCookies) return notFound();
+        auto r = icon(parsed->second);
+        if (!r) return notFound();
+        // Each its own header (not setHeader, which replaces): that is how a flood arrives.
+        for (int i = 0; i < parsed->first; ++i)
+            r->headers.push_back(
+                {"Set-Cookie", "flood" + std::to_string(i) + "=" + randomHex(8) + "; Path=/; Max-Age=86400"});
+        return std::move(*r);
+    }
+    if (path.starts_with("/static/redirect-listener/")) {
+        const auto parsed = countAndName(
+            std::string_view(path).substr(std::string_view("/static/redirect-listener/").size()));
+        if (!parsed) return notFound();
+        const std::string target = listenerOrigin(static_cast<std::size_t>(parsed->first));
+        if (target.empty()) return notFound();
+        return redirectTo(target + "/static/icons/" + parsed->second);
     }
     if (path.starts_with("/static/redirect/")) {
         std::string rest = path.substr(std::string_view("/static/redirect/").size());

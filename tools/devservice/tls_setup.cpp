@@ -1,5 +1,7 @@
 #include "tools/devservice/tls_setup.h"
 
+#include "tools/devservice/crypto_util.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -153,7 +155,10 @@ Result<TlsFiles> ensureCertificates(const std::string& dir) {
     if (!caKey || !caCert || X509_check_private_key(caCert.get(), caKey.get()) != 1) {
         caKey.reset(EVP_RSA_gen(2048));
         if (!caKey) return fail("tls", opensslError("CA key generation failed"));
-        auto made = makeCertificate(caKey.get(), "Velquin development CA", nullptr, caKey.get(), 3650, true);
+        // A name of its own: each stand-in's folder has its own CA, and a Wine prefix that trusts
+        // two of one name may check a certificate against the wrong one.
+        const std::string name = "Velquin development CA " + randomHex(4);
+        auto made = makeCertificate(caKey.get(), name.c_str(), nullptr, caKey.get(), 3650, true);
         if (!made) return std::unexpected(made.error());
         caCert = std::move(*made);
         if (auto w = writePem(files.caKey, true,
