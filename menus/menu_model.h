@@ -38,6 +38,7 @@ inline constexpr int ManagePasskeys = 1205;
 inline constexpr int LogOut = 1206;
 inline constexpr int RemoveOtherDevices = 1290;
 inline constexpr int HideCodes = 1450;
+inline constexpr int QuickPickShortcut = 1460;
 inline constexpr int Help = 1501;
 inline constexpr int About = 1502;
 inline constexpr int ServiceSite = 1503;

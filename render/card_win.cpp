@@ -12,9 +12,6 @@
 
 namespace velquin {
 
-namespace {
-
-// The icon fitted into its box, or false when there is no image to draw.
 bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
     if (!icon.bitmap) return false;
     const Rect at = fitIcon(box.left, box.top, box.width(), icon.width, icon.height);
@@ -25,8 +22,6 @@ bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
     return AlphaBlend(dc, at.left, at.top, at.width(), at.height(), source.dc(), 0, 0, icon.width,
                       icon.height, blend) != FALSE;
 }
-
-} // namespace
 
 void drawCardFace(App& app, HDC dc, const ItemRef& item, int x, int y, int w, int h) {
     if (!item) return;

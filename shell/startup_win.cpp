@@ -13,6 +13,7 @@
 #include "shell/controls_win.h"
 #include "shell/main_wndproc_win.h"
 #include "shell/host_win.h"
+#include "shell/quick_pick_win.h"
 #include "assets/resource_ids.h"
 
 #include <algorithm>
@@ -75,6 +76,7 @@ void registerClasses(HINSTANCE instance, HICON icon) {
         {mainWndProc, kMainClass},
         {formWndProc, kFormWindowClass},
         {reorderWndProc, kReorderWindowClass},
+        {quickPickWndProc, kQuickPickClass},
     };
     for (const auto& c : classes) {
         wc.lpfnWndProc = c.proc;
@@ -150,6 +152,7 @@ bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::share
     app.iconImages.createBitmap = ownedDIBBitmap;
     wireMainWindow(app.host, hwnd);
     installFlows(app);
+    startQuickPick(app);
     theApp = &app;
 
     app.menus = createMainMenus();

@@ -58,7 +58,9 @@ TEST(MenuModel, PopupsHoldEveryLabelIdSeparatorAndSubmenuInOrder) {
           "  Stopwatch=1412",
           "Remove Other Browsers and Apps...=1290",
           "-",
-          "Hide Codes=1450"}},
+          "Hide Codes=1450",
+          "-",
+          "Quick Pick Shortcut...=1460"}},
         {"Help", {"Velquin Help=1501", origin + "=1503", "-", "About Velquin=1502"}},
     };
     const auto& bar = menuBarSpec();
