@@ -11,6 +11,8 @@
 #include "shell/main_wndproc_win.h"
 #include "shell/startup_win.h"
 
+#include <commctrl.h>
+
 #include <chrono>
 #include <optional>
 #include <vector>
