@@ -47,24 +47,27 @@ struct SignedInWindow {
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         app.iconImages.logoImage = testsupport::opaquePicture(512, 0x30);
         for (int i = 0; i < 12; ++i)
-            app.items.push_back(std::make_shared<Item>(Json{{"title", "Service " + std::to_string(i)},
-                                                            {"account", "someone" + std::to_string(i) + "@example.com"},
-                                                            {"code", std::to_string(100000 + i * 7919)},
-                                                            {"next_code", std::to_string(200000 + i * 104729)},
-                                                            {"period", 30},
-                                                            {"valid_until", now + 1 + i * 7 % 29}}));
+            app.items.push_back(
+                std::make_shared<Item>(Json{{"title", "Service " + std::to_string(i)},
+                                            {"account", "someone" + std::to_string(i) + "@example.com"},
+                                            {"code", std::to_string(100000 + i * 7919)},
+                                            {"next_code", std::to_string(200000 + i * 104729)},
+                                            {"period", 30},
+                                            {"valid_until", now + 1 + i * 7 % 29}}));
         app.authenticated = true;
         HINSTANCE instance = GetModuleHandleW(nullptr);
         registerClasses(instance, nullptr);
-        app.hwnd = CreateWindowExW(0, kMainClass, L"Velquin", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN, 100,
-                                   100, 500, 700, nullptr, nullptr, instance, nullptr);
+        app.hwnd =
+            CreateWindowExW(0, kMainClass, L"Velquin", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN,
+                            100, 100, 500, 700, nullptr, nullptr, instance, nullptr);
         theApp = &app;
         wireMainWindow(app.host, app.hwnd);
         app.menus = createMainMenus();
         updateBrushes(app);
         createControls(app);
         layout(app);
-        app.devicePrefs.quickPickHotkey = Hotkey{kModControl | kModAlt | kModShift, 0x7B}; // Ctrl+Alt+Shift+F12
+        app.devicePrefs.quickPickHotkey =
+            Hotkey{kModControl | kModAlt | kModShift, 0x7B}; // Ctrl+Alt+Shift+F12
         startQuickPick(app);
     }
     ~SignedInWindow() {
@@ -111,15 +114,3 @@ BENCHMARK(BM_MainWindowFromHidden)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 } // namespace
 } // namespace velquin
-
-// GDI+ and the fonts are process-wide, set up once as start-up does.
-int main(int argc, char** argv) {
-    velquin::startGDIPlus();
-    velquin::initFonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    velquin::stopGDIPlus();
-    return 0;
-}

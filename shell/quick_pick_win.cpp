@@ -80,22 +80,6 @@ void openMainWindow(QuickPick& qp) {
     SetForegroundWindow(main);
 }
 
-// Sends `text` as typed characters to whatever has the keyboard focus; true when all went.
-bool typeText(std::string_view text) {
-    const std::wstring wide = w(text);
-    std::vector<INPUT> keys;
-    for (const wchar_t c : wide)
-        for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-            INPUT in{};
-            in.type = INPUT_KEYBOARD;
-            in.ki.wScan = c;
-            in.ki.dwFlags = KEYEVENTF_UNICODE | up;
-            keys.push_back(in);
-        }
-    const UINT sent = SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
-    return sent == keys.size();
-}
-
 void startHandOver(QuickPick& qp, std::string code) {
     qp.handingOver = true;
     qp.typing = Secret(code);
@@ -112,7 +96,7 @@ void onHandOverTick(QuickPick& qp) {
     if (!back && std::chrono::steady_clock::now() < qp.handOverUntil) return;
     KillTimer(qp.hwnd, kHandOverTimer);
     App& app = *qp.app;
-    const bool typed = back && typeText(qp.typing.view());
+    const bool typed = back && typeUnicode(qp.typing.view());
     DestroyWindow(qp.hwnd);
     if (!typed)
         message(app.host, nullptr, "Quick Pick",
@@ -380,6 +364,21 @@ HWND quickPickWindow() {
 bool quickPickPainted(HWND hwnd) {
     const QuickPick* qp = hwnd ? stateOf(hwnd) : nullptr;
     return qp && qp->painted;
+}
+
+bool typeUnicode(std::string_view text) {
+    const std::wstring wide = w(text);
+    std::vector<INPUT> keys;
+    for (const wchar_t c : wide)
+        for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+            INPUT in{};
+            in.type = INPUT_KEYBOARD;
+            in.ki.wScan = c;
+            in.ki.dwFlags = KEYEVENTF_UNICODE | up;
+            keys.push_back(in);
+        }
+    const UINT sent = SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+    return sent == keys.size();
 }
 
 std::string replaceQuickPickHotkey(HWND hwnd, const Hotkey& previous, const Hotkey& next) {

@@ -31,6 +31,10 @@ LRESULT onQuickPickHotkey(App& app, WPARAM id);
 // has the focus now, to give it back.
 void openQuickPick(App& app);
 
+// Sends `text` as typed characters (each a Unicode character, whatever the keyboard layout) to
+// whatever has the keyboard focus; true when all went.
+bool typeUnicode(std::string_view text);
+
 // The open quick-pick window, or nullptr; and whether it has been painted yet.
 HWND quickPickWindow();
 bool quickPickPainted(HWND hwnd);

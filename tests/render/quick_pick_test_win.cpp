@@ -1,9 +1,11 @@
 // The quick-pick window's picture in a memory DC: the selected row in the theme's focus colour,
 // the others on the window's own, the notice and the button when there is nothing to pick, and
 // the previews in three themes and at 144 DPI.
+#include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdiplus_win.h"
 #include "render/quick_pick_win.h"
+#include "service/text_win.h"
 #include "session/colour.h"
 #include "session/theme.h"
 #include "tests/render/canvas_win.h"
@@ -18,13 +20,8 @@ namespace velquin {
 namespace {
 
 using testsupport::Canvas;
-
-COLORREF colourOf(std::string_view colour) { return static_cast<COLORREF>(rgb(colour)); }
-
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 1000.0;
-}
+using testsupport::colourOf;
+using testsupport::nowSeconds;
 
 class QuickPickDrawing : public ::testing::Test {
   protected:
@@ -53,12 +50,15 @@ void fill(App& app, std::string_view theme, int dpi) {
         {"Harbor Bank", "customer 0042 1187", "12345678", "#1F6FEB", 44},
         {"Bazaar Shop", "demo@velquin.test", "3001007", "#6F57FC", 3},
         {"", "untitled@velquin.test", "555111", "", 27},
-        {"A very long service title that cannot possibly fit on one row", "someone.with.a.long.address@example.org",
-         "031337", "#FFD166", 15},
+        {"A very long service title that cannot possibly fit on one row",
+         "someone.with.a.long.address@example.org", "031337", "#FFD166", 15},
         {"Lumen Energy", "meter 7731", "424242", "#22AA88", 50},
     };
     for (const Seed& s : seeds) {
-        Json item{{"code", s.code}, {"color", s.color}, {"period", 60}, {"valid_until", nowSeconds() + s.left},
+        Json item{{"code", s.code},
+                  {"color", s.color},
+                  {"period", 60},
+                  {"valid_until", nowSeconds() + s.left},
                   {"account", s.account}};
         if (*s.title) item["title"] = s.title;
         app.items.push_back(std::make_shared<Item>(item));
@@ -69,8 +69,8 @@ void fill(App& app, std::string_view theme, int dpi) {
 // in, in the colours the window gives the control.
 void drawQuery(HDC dc, const App& app, const QuickPickLayout& l, std::string_view query) {
     const Rect& e = l.searchEdit;
-    textDraw(dc, query, e.left, e.top, e.right, e.bottom, app.theme.Title, cardFont(px(16, app.dpi), FW_NORMAL),
-             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    textDraw(dc, query, e.left, e.top, e.right, e.bottom, app.theme.Title,
+             cardFont(px(16, app.dpi), FW_NORMAL), DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 }
 
 TEST_F(QuickPickDrawing, TheSelectedRowTakesTheFocusColourAndTheRestTheWindowsOwn) {
@@ -91,7 +91,9 @@ TEST_F(QuickPickDrawing, TheSelectedRowTakesTheFocusColourAndTheRestTheWindowsOw
             EXPECT_EQ(c.at(parts.code.left - 4, r.top + 3), ground) << theme << " row " << row;
             // The code is drawn in its own colour (or the focus text colour on the selected row).
             const COLORREF ink = colourOf(row == 1 ? app.theme.FocusText : app.theme.Code);
-            EXPECT_GT(c.countOther(parts.code.left, parts.code.top, parts.code.right, parts.code.bottom, ground), 20)
+            EXPECT_GT(
+                c.countOther(parts.code.left, parts.code.top, parts.code.right, parts.code.bottom, ground),
+                20)
                 << theme << " row " << row;
             int inked = 0;
             for (int y = parts.code.top; y < parts.code.bottom; ++y)
@@ -99,7 +101,8 @@ TEST_F(QuickPickDrawing, TheSelectedRowTakesTheFocusColourAndTheRestTheWindowsOw
                     inked += c.at(x, y) == ink;
             EXPECT_GT(inked, 10) << theme << " row " << row;
         }
-        EXPECT_EQ(c.at(l.searchBox.left + 6, (l.searchBox.top + l.searchBox.bottom) / 2), colourOf(app.theme.Input));
+        EXPECT_EQ(c.at(l.searchBox.left + 6, (l.searchBox.top + l.searchBox.bottom) / 2),
+                  colourOf(app.theme.Input));
         EXPECT_EQ(c.at(0, l.height / 2), colourOf(app.theme.Track)); // its own edge
     }
 }
@@ -112,7 +115,8 @@ TEST_F(QuickPickDrawing, SignedOutItShowsTheNoticeAndTheButtonInsteadOfRows) {
     Canvas c(l.width, l.height);
     paintQuickPick(app, c.dc(), l, QuickPickView{}, quickPickMatches(app, ""), kDefaultDpi);
     EXPECT_EQ(c.at(l.button.left + 6, (l.button.top + l.button.bottom) / 2), colourOf(app.theme.Button));
-    EXPECT_GT(c.countOther(l.notice.left, l.notice.top, l.notice.right, l.notice.bottom, colourOf(app.theme.Dialog)),
+    EXPECT_GT(c.countOther(l.notice.left, l.notice.top, l.notice.right, l.notice.bottom,
+                           colourOf(app.theme.Dialog)),
               20);
     // No row is drawn: the place of the last row is plain.
     const Rect last = quickPickRowRect(l, l.visibleRows - 1);
@@ -153,7 +157,8 @@ TEST_F(QuickPickDrawing, PreviewWritesQuickPick) {
         paintQuickPick(app, c.dc(), l, view, matches, dpi);
         drawQuery(c.dc(), app, l, s.query);
         const std::string suffix = dpi == kDefaultDpi ? "" : "-" + std::to_string(dpi) + "dpi";
-        EXPECT_TRUE(testsupport::savePNG(c.bitmap(), folder + L"\\" + w(s.name + suffix) + L".png")) << s.name;
+        EXPECT_TRUE(testsupport::savePNG(c.bitmap(), folder + L"\\" + w(s.name + suffix) + L".png"))
+            << s.name;
     }
 }
 

@@ -32,8 +32,8 @@ bool xdotool(const std::wstring& arguments) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring command = L"xdotool " + arguments;
-    if (!CreateProcessW(L"Z:\\usr\\bin\\xdotool", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
+    if (!CreateProcessW(L"Z:\\usr\\bin\\xdotool", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi))
         return false;
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hThread);
@@ -52,25 +52,15 @@ void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
     }
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
-void press(WORD vk) { sendKeys({{vk, false}, {vk, true}}); }
-
-void typeText(std::wstring_view text) {
-    std::vector<INPUT> in;
-    for (const wchar_t c : text)
-        for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-            INPUT i{};
-            i.type = INPUT_KEYBOARD;
-            i.ki.wScan = c;
-            i.ki.dwFlags = KEYEVENTF_UNICODE | up;
-            in.push_back(i);
-        }
-    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+void press(WORD vk) {
+    sendKeys({{vk, false}, {vk, true}});
 }
 
 std::wstring windowTextOf(HWND window) {
     wchar_t buffer[256] = {};
     DWORD_PTR got = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &got);
+    SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                        &got);
     return buffer;
 }
 
@@ -91,7 +81,8 @@ std::set<std::string> seedCodes(const std::string& title) {
         const auto step = static_cast<std::uint64_t>(time(nullptr)) / period;
         std::set<std::string> codes;
         for (const std::uint64_t s : {step - 1, step, step + 1})
-            codes.insert(testsupport::totpCode(secret.value_or(""), algorithm, static_cast<int>(num(item, "digits")), s));
+            codes.insert(testsupport::totpCode(secret.value_or(""), algorithm,
+                                               static_cast<int>(num(item, "digits")), s));
         return codes;
     }
     ADD_FAILURE() << "no seed entry " << title;
@@ -116,9 +107,16 @@ class QuickPickE2E : public testsupport::MainWindowTest {
         ASSERT_FALSE(exe.empty()) << "VELQUIN_QUICK_PICK_TARGET is not set (run through ctest)";
         target = std::make_unique<testsupport::Process>(exe);
         ASSERT_TRUE(target->started);
-        ASSERT_TRUE(run([&] { return (targetWindow = FindWindowW(L"VelquinQuickPickTarget", nullptr)) != nullptr; }));
+        ASSERT_TRUE(
+            run([&] { return (targetWindow = FindWindowW(L"VelquinQuickPickTarget", nullptr)) != nullptr; }));
         targetBox = FindWindowExW(targetWindow, nullptr, L"EDIT", nullptr);
         ASSERT_NE(targetBox, nullptr);
+        focusTarget();
+    }
+
+    // The X server's keyboard focus on the other program's window, which Wine then makes the
+    // foreground window.
+    void focusTarget() {
         ASSERT_TRUE(xdotool(L"search --name \"^Quick pick target$\" windowfocus"));
         ASSERT_TRUE(run([&] { return GetForegroundWindow() == targetWindow; }, 10000))
             << "the other program's window never had the focus";
@@ -147,7 +145,7 @@ TEST_F(QuickPickE2E, TheShortcutInAnotherProgramOpensItAndEnterCopiesTheCodeOfTh
 
     // "velquin" matches three codes by their account (Northwind Mail, Bazaar Shop and the
     // untitled one), in the list's order: two down and one up is the second.
-    typeText(L"VELQUIN");
+    typeUnicode("VELQUIN");
     ASSERT_TRUE(run([&] { return GetWindowTextLengthW(GetFocus()) == 7; }));
     for (const WORD key : {VK_DOWN, VK_DOWN, VK_UP})
         press(key);
@@ -167,7 +165,7 @@ TEST_F(QuickPickE2E, ShiftEnterTypesTheCodeIntoTheOtherProgramsBoxAndLeavesTheCl
     startSignedIn();
     openTarget();
     ASSERT_NE(pressShortcut(), nullptr);
-    typeText(L"cumulus");
+    typeUnicode("cumulus");
     ASSERT_TRUE(run([&] { return GetWindowTextLengthW(GetFocus()) == 7; }));
     sendKeys({{VK_SHIFT, false}, {VK_RETURN, false}, {VK_RETURN, true}, {VK_SHIFT, true}});
     const std::set<std::string> expected = seedCodes("Cumulus Cloud");
@@ -200,8 +198,9 @@ TEST_F(QuickPickE2E, SignedOutItSaysSoAndEnterOpensTheMinimisedMainWindow) {
     openTarget();
     ASSERT_NE(pressShortcut(), nullptr);
     press(VK_RETURN);
-    ASSERT_TRUE(run([&] { return !quickPickWindow() && !IsIconic(app->hwnd) && GetForegroundWindow() == app->hwnd; }))
-        << "the main window did not come up";
+    ASSERT_TRUE(run([&] {
+        return !quickPickWindow() && !IsIconic(app->hwnd) && GetForegroundWindow() == app->hwnd;
+    })) << "the main window did not come up";
 }
 
 TEST_F(QuickPickE2E, AShortcutAnotherWindowHoldsIsRefusedAndThePreviousOneKeepsWorking) {
@@ -221,6 +220,7 @@ TEST_F(QuickPickE2E, AShortcutAnotherWindowHoldsIsRefusedAndThePreviousOneKeepsW
     EXPECT_EQ(app->host.registerQuickPickHotkey(*parseHotkey("Ctrl+Alt+E")), "");
     app->devicePrefs.quickPickHotkey = *parseHotkey("Ctrl+Alt+E");
     EXPECT_TRUE(RegisterHotKey(holder, 8, MOD_CONTROL | MOD_ALT, 'Q'));
+    focusTarget();
     EXPECT_NE(pressShortcut(L"ctrl+alt+e"), nullptr);
     DestroyWindow(holder);
 }

@@ -33,7 +33,8 @@ inline std::string hmac(const wchar_t* algorithm, std::string_view key, std::str
 }
 
 // The code of time step `step` for the secret's bytes.
-inline std::string totpCode(std::string_view secret, const wchar_t* algorithm, int digits, std::uint64_t step) {
+inline std::string totpCode(std::string_view secret, const wchar_t* algorithm, int digits,
+                            std::uint64_t step) {
     std::string counter(8, '\0');
     for (int i = 0; i < 8; ++i)
         counter[std::size_t(i)] = char(step >> (56 - 8 * i) & 0xFF);
@@ -42,7 +43,8 @@ inline std::string totpCode(std::string_view secret, const wchar_t* algorithm, i
     const auto offset = std::size_t(std::uint8_t(mac.back()) & 0x0F);
     const std::uint32_t bits = (std::uint32_t(std::uint8_t(mac[offset])) & 0x7F) << 24 |
                                std::uint32_t(std::uint8_t(mac[offset + 1])) << 16 |
-                               std::uint32_t(std::uint8_t(mac[offset + 2])) << 8 | std::uint8_t(mac[offset + 3]);
+                               std::uint32_t(std::uint8_t(mac[offset + 2])) << 8 |
+                               std::uint8_t(mac[offset + 3]);
     std::uint64_t modulus = 1;
     for (int i = 0; i < digits; ++i)
         modulus *= 10;
