@@ -5,6 +5,7 @@
 // (SendInput), which reaches the foreground window's focus as typed keys do.
 #include "render/gdiplus_win.h"
 #include "session/hotkey_text.h"
+#include "shell/host_win.h"
 #include "shell/quick_pick_win.h"
 #include "tests/support/main_window_win.h"
 #include "tests/support/png_win.h"
@@ -107,8 +108,17 @@ class QuickPickE2E : public testsupport::MainWindowTest {
         ASSERT_FALSE(exe.empty()) << "VELQUIN_QUICK_PICK_TARGET is not set (run through ctest)";
         target = std::make_unique<testsupport::Process>(exe);
         ASSERT_TRUE(target->started);
-        ASSERT_TRUE(
-            run([&] { return (targetWindow = FindWindowW(L"VelquinQuickPickTarget", nullptr)) != nullptr; }));
+        // The window of this start: one of an earlier test's process may still be going away.
+        const auto ours = [&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, L"VelquinQuickPickTarget", nullptr); w;
+                 w = FindWindowExW(nullptr, w, L"VelquinQuickPickTarget", nullptr)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid == target->pi.dwProcessId) return w;
+            }
+            return HWND{};
+        };
+        ASSERT_TRUE(run([&] { return (targetWindow = ours()) != nullptr; }));
         targetBox = FindWindowExW(targetWindow, nullptr, L"EDIT", nullptr);
         ASSERT_NE(targetBox, nullptr);
         focusTarget();
@@ -134,6 +144,7 @@ class QuickPickE2E : public testsupport::MainWindowTest {
 
 TEST_F(QuickPickE2E, TheShortcutInAnotherProgramOpensItAndEnterCopiesTheCodeOfTheRowChosen) {
     startSignedIn();
+    wireWin32System(app->host);
     // It works while the main window is minimised.
     ShowWindow(app->hwnd, SW_MINIMIZE);
     openTarget();
@@ -161,8 +172,9 @@ TEST_F(QuickPickE2E, TheShortcutInAnotherProgramOpensItAndEnterCopiesTheCodeOfTh
 }
 
 TEST_F(QuickPickE2E, ShiftEnterTypesTheCodeIntoTheOtherProgramsBoxAndLeavesTheClipboard) {
-    system.copyText = nullptr; // nothing may be copied on the way
     startSignedIn();
+    wireWin32System(app->host);
+    ASSERT_TRUE(copyTextWin32(nullptr, "untouched"));
     openTarget();
     ASSERT_NE(pressShortcut(), nullptr);
     typeUnicode("cumulus");
@@ -173,10 +185,13 @@ TEST_F(QuickPickE2E, ShiftEnterTypesTheCodeIntoTheOtherProgramsBoxAndLeavesTheCl
         << narrow(windowTextOf(targetBox));
     EXPECT_EQ(GetForegroundWindow(), targetWindow);
     EXPECT_EQ(quickPickWindow(), nullptr);
+    EXPECT_EQ(clipboardText(), "untouched");
 }
 
 TEST_F(QuickPickE2E, EscapeClosesItAndHiddenCodesAreNeitherCopiedNorTyped) {
     startSignedIn();
+    wireWin32System(app->host);
+    ASSERT_TRUE(copyTextWin32(nullptr, "untouched"));
     app->hideCodes = true;
     openTarget();
     ASSERT_NE(pressShortcut(), nullptr);
@@ -189,6 +204,7 @@ TEST_F(QuickPickE2E, EscapeClosesItAndHiddenCodesAreNeitherCopiedNorTyped) {
     ASSERT_TRUE(run([&] { return !quickPickWindow() && GetForegroundWindow() == targetWindow; }))
         << "Escape did not give the focus back";
     EXPECT_EQ(windowTextOf(targetBox), L"");
+    EXPECT_EQ(clipboardText(), "untouched");
 }
 
 TEST_F(QuickPickE2E, SignedOutItSaysSoAndEnterOpensTheMinimisedMainWindow) {
