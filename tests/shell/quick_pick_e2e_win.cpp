@@ -118,9 +118,10 @@ class QuickPickE2E : public testsupport::MainWindowTest {
             }
             return HWND{};
         };
-        ASSERT_TRUE(run([&] { return (targetWindow = ours()) != nullptr; }));
-        targetBox = FindWindowExW(targetWindow, nullptr, L"EDIT", nullptr);
-        ASSERT_NE(targetBox, nullptr);
+        // The box is made while the window is being created: both, or wait.
+        ASSERT_TRUE(run([&] {
+            return (targetWindow = ours()) && (targetBox = FindWindowExW(targetWindow, nullptr, L"EDIT", nullptr));
+        }));
         focusTarget();
     }
 
