@@ -203,15 +203,3 @@ BENCHMARK(BM_PaintTick)
 
 } // namespace
 } // namespace velquin
-
-// GDI+ and the fonts are process-wide, set up once as start-up does.
-int main(int argc, char** argv) {
-    velquin::startGDIPlus();
-    velquin::initFonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    velquin::stopGDIPlus();
-    return 0;
-}

@@ -4,6 +4,7 @@
 #include "commands/device_commands.h"
 #include "forms/code_editing.h"
 #include "forms/qr_import.h"
+#include "commands/quick_pick_settings.h"
 #include "forms/reorder.h"
 #include "menus/menu_model.h"
 #include "session/theme.h"
@@ -138,6 +139,10 @@ void handleMenu(App& app, int id) {
         app.hideCodes = !app.hideCodes;
         invalidate(app.host);
         break;
+    case cmd::QuickPick:
+        if (app.host.openQuickPick) app.host.openQuickPick(app);
+        break;
+    case cmd::QuickPickShortcut: quickPickShortcut(app); break;
     case cmd::Help: openServicePage(app, "/help/"); break;
     case cmd::About: about(app); break;
     case cmd::ServiceSite: openServicePage(app, ""); break;

@@ -39,6 +39,7 @@ inline constexpr int ManagePasskeys = 1205;
 inline constexpr int LogOut = 1206;
 inline constexpr int RemoveOtherDevices = 1290;
 inline constexpr int HideCodes = 1450;
+inline constexpr int QuickPickShortcut = 1460;
 inline constexpr int NotificationIcon = 1481;
 inline constexpr int CloseToNotificationArea = 1482;
 inline constexpr int StartWithWindows = 1483;

@@ -16,9 +16,6 @@
 
 namespace velquin {
 
-namespace {
-
-// The icon fitted into its box, or false when there is no image to draw.
 bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
     if (!icon.bitmap) return false;
     const Rect at = fitIcon(box.left, box.top, box.width(), icon.width, icon.height);
@@ -29,6 +26,8 @@ bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box) {
     return AlphaBlend(dc, at.left, at.top, at.width(), at.height(), source.dc(), 0, 0, icon.width,
                       icon.height, blend) != FALSE;
 }
+
+namespace {
 
 // "Copied" on a pill in the theme's focus colours (the pair every theme keeps readable, as on the
 // selected sign-in tab), over the code it was copied from: as wide as that code, so none of its

@@ -16,6 +16,9 @@ struct IconBitmap {
     int height = 0;
 };
 
+// The icon fitted into its box, or false when there is no image to draw.
+bool drawIcon(HDC dc, const IconBitmap& icon, const Rect& box);
+
 // The countdown ring centred at (cx, cy), `size` across: drawn straight into the pixels of the
 // DC's bitmap when it is a 32-bit DIB section (drawRingDirect), else anti-aliased with GDI+ when
 // it runs, else drawStopwatchLegacy. `fraction` of the validity remains; `seconds` is written

@@ -4,6 +4,7 @@
 // file and colour dialogs. The App owns one record of functions; start-up wires the Win32
 // versions once and tests wire scripted ones (no test ever waits on a modal box or starts a
 // browser).
+#include "session/device_prefs.h"
 #include "session/form_records.h"
 #include "session/handles.h"
 
@@ -61,6 +62,9 @@ struct Host {
     // (off); true when the registry took the change.
     std::function<bool()> startsWithWindows;
     std::function<bool(bool on)> setStartWithWindows;
+    // Makes `hotkey` the system-wide quick-pick shortcut in place of the one registered: "" when
+    // it is, else why the system refused it (the previous one then stays registered).
+    std::function<std::string(const Hotkey& hotkey)> registerQuickPickHotkey;
     // Runs onClipboardTimer once, after `wait` (a later call replaces an earlier one).
     std::function<void(std::chrono::milliseconds wait)> clipboardTimer;
 

@@ -22,6 +22,7 @@
 #include "shell/card_focus.h"
 #include "shell/controls_win.h"
 #include "shell/first_paint_win.h"
+#include "shell/quick_pick_win.h"
 #include "session/host.h"
 #include "shell/startup_win.h"
 #include "shell/copy_mark_win.h"
@@ -510,6 +511,7 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED: return onDpiChanged(*app, hwnd, wp, lp);
     case wmAsync: return onAsync(*app);
     case wmOpenForm: return onOpenForm(*app);
+    case WM_HOTKEY: return onQuickPickHotkey(*app, wp);
     default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }

@@ -16,6 +16,7 @@
 #include "shell/notify_icon_win.h"
 #include "shell/start_at_sign_in.h"
 #include "service/text_win.h"
+#include "shell/quick_pick_win.h"
 #include "assets/resource_ids.h"
 
 #include <shellapi.h>
@@ -95,6 +96,7 @@ void registerClasses(HINSTANCE instance, HICON icon) {
         {mainWndProc, kMainClass},
         {formWndProc, kFormWindowClass},
         {reorderWndProc, kReorderWindowClass},
+        {quickPickWndProc, kQuickPickClass},
     };
     for (const auto& c : classes) {
         wc.lpfnWndProc = c.proc;
@@ -172,6 +174,7 @@ bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::share
     wireMainWindow(app.host, hwnd);
     wireNotificationArea(app);
     installFlows(app);
+    startQuickPick(app);
     theApp = &app;
 
     app.menus = createMainMenus();

@@ -11,8 +11,7 @@
 #include "tests/support/main_window_win.h"
 #include "tests/support/png_win.h"
 #include "tests/support/pump_win.h"
-
-#include <bcrypt.h>
+#include "tests/support/totp_win.h"
 
 #include <cstring>
 
@@ -24,40 +23,11 @@ using testsupport::waitFor;
 
 // ---- The codes the stand-in should show --------------------------------------------------------
 
-std::string hmac(const wchar_t* algorithm, std::string_view key, std::string_view message) {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    if (BCryptOpenAlgorithmProvider(&alg, algorithm, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG) != 0) return {};
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    std::string out(64, '\0');
-    DWORD length = 0, got = 0;
-    BCryptGetProperty(alg, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length), sizeof length, &got, 0);
-    out.resize(length);
-    if (BCryptCreateHash(alg, &hash, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
-                         static_cast<ULONG>(key.size()), 0) == 0) {
-        BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(message.data())), static_cast<ULONG>(message.size()), 0);
-        BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(out.data()), length, 0);
-        BCryptDestroyHash(hash);
-    }
-    BCryptCloseAlgorithmProvider(alg, 0);
-    return out;
-}
-
 // The code of `item` for the step its "valid_until" ends.
 std::string expectedCode(const Json& item, std::string_view secret, const wchar_t* algorithm, int digits) {
     const auto period = static_cast<std::uint64_t>(num(item, "period") > 0 ? num(item, "period") : 30);
     const std::uint64_t step = static_cast<std::uint64_t>(num(item, "valid_until")) / period - 1;
-    std::string counter(8, '\0');
-    for (int i = 0; i < 8; ++i) counter[std::size_t(i)] = char(step >> (56 - 8 * i) & 0xFF);
-    const std::string mac = hmac(algorithm, secret, counter);
-    if (mac.empty()) return "no HMAC";
-    const auto offset = std::size_t(std::uint8_t(mac.back()) & 0x0F);
-    const std::uint32_t bits = (std::uint32_t(std::uint8_t(mac[offset])) & 0x7F) << 24 |
-                               std::uint32_t(std::uint8_t(mac[offset + 1])) << 16 |
-                               std::uint32_t(std::uint8_t(mac[offset + 2])) << 8 | std::uint8_t(mac[offset + 3]);
-    std::uint64_t modulus = 1;
-    for (int i = 0; i < digits; ++i) modulus *= 10;
-    std::string code = std::to_string(bits % modulus);
-    return std::string(std::size_t(digits) - code.size(), '0') + code;
+    return testsupport::totpCode(secret, algorithm, digits, step);
 }
 
 // ---- Pictures of the fixtures ------------------------------------------------------------------

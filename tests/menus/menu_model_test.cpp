@@ -62,7 +62,9 @@ TEST(MenuModel, PopupsHoldEveryLabelIdSeparatorAndSubmenuInOrder) {
           "-",
           "Show Icon in Notification Area=1481",
           "Close to Notification Area=1482",
-          "Start with Windows=1483"}},
+          "Start with Windows=1483",
+          "-",
+          "Quick Pick Shortcut...=1460"}},
         {"Help", {"Velquin Help=1501", origin + "=1503", "-", "About Velquin=1502"}},
     };
     const auto& bar = menuBarSpec();

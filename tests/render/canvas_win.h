@@ -1,9 +1,13 @@
 #pragma once
 // A 32-bit top-down DIB selected into a memory DC: tests draw into it and read pixels back
 // exactly (no palette, no display colour depth in the way).
+#include "session/colour.h"
+
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <string_view>
 
 namespace testsupport {
 
@@ -71,5 +75,16 @@ class Canvas {
     HGDIOBJ previous_ = nullptr;
     std::uint32_t* bits_ = nullptr;
 };
+
+// A theme's "#RRGGBB" as the pixel a Canvas reads back.
+inline COLORREF colourOf(std::string_view colour) {
+    return static_cast<COLORREF>(velquin::rgb(colour));
+}
+
+// The wall clock in seconds, as the items' "valid_until" counts.
+inline double nowSeconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 1000.0;
+}
 
 } // namespace testsupport

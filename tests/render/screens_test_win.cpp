@@ -23,13 +23,8 @@ namespace velquin {
 namespace {
 
 using testsupport::Canvas;
-
-COLORREF colourOf(std::string_view colour) { return static_cast<COLORREF>(rgb(colour)); }
-
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() / 1000.0;
-}
+using testsupport::colourOf;
+using testsupport::nowSeconds;
 
 // An item whose code has `left` of its 30 s still to run (in whole seconds, so the fraction
 // moves by well under a pixel while a test runs).
