@@ -96,7 +96,9 @@ void showIconMenu(App& app, POINT at) {
                                                      at.x, at.y, app.hwnd, nullptr));
     DestroyMenu(menu);
     PostMessageW(app.hwnd, WM_NULL, 0, 0);
-    if (id) handleMenu(app, id);
+    // Run once the menu's own loop is over and its window gone: a window the command opens (quick
+    // pick) then keeps the keyboard focus it takes, rather than losing it to the closing menu.
+    if (id) PostMessageW(app.hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 
 // NOTIFYICON_VERSION_4: a mouse click arrives as WM_LBUTTONUP and then NIN_SELECT (one click,
