@@ -344,16 +344,20 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
         {"Bank", "", "555111", "555222", " #22AA88 ", 90, 80},
         {"Mail", "me@example.com", "031337", "424242", "#FFD166", 30, 29.5},
     };
+    // A signed-in main screen in `theme` at the preview's scale, with no codes yet.
+    const auto showSignedIn = [&](App& app, std::string_view theme) {
+        app.dpi = dpi;
+        useTheme(app, theme);
+        app.iconImages.logoImage = logo;
+        app.menus = menus;
+        app.authenticated = true;
+    };
     for (std::string_view theme : {"Midnight", "Daylight", "Pink Nova"}) {
         for (const Density density : {Density::Super, Density::Standard, Density::Compact}) {
             for (const CountdownStyle style : {CountdownStyle::Stopwatch, CountdownStyle::Progress}) {
                 for (int width : {500, 1200}) {
                     App app;
-                    app.dpi = dpi;
-                    useTheme(app, theme);
-                    app.iconImages.logoImage = logo;
-                    app.menus = menus;
-                    app.authenticated = true;
+                    showSignedIn(app, theme);
                     app.density = density;
                     app.countdownStyle = style;
                     for (const Seed& s : seeds) {
@@ -372,11 +376,7 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
         // A copy just made: the first card's code, and the second card's next code.
         for (const CopyWhich which : {CopyWhich::Current, CopyWhich::Next}) {
             App app;
-            app.dpi = dpi;
-            useTheme(app, theme);
-            app.iconImages.logoImage = logo;
-            app.menus = menus;
-            app.authenticated = true;
+            showSignedIn(app, theme);
             for (const Seed& s : seeds)
                 app.items.push_back(std::make_shared<Item>(Json{{"title", s.title}, {"account", s.account},
                                                                 {"code", s.code}, {"next_code", s.next},
