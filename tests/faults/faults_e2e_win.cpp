@@ -24,6 +24,7 @@ struct Row {
     Json fault; // the stand-in's fault, without its path
     Sees sees;
     std::string text; // the box text when the platform does not choose it; empty: any
+    bool serviceSaved = false; // the stand-in did the action before the answer was spoilt
 };
 
 const Json kHtml500 = Json{{"mode", "respond"},
@@ -42,7 +43,8 @@ const Row kRows[] = {
     {"list, 8 MiB + 1", Place::list, kOversize, Sees::box, "The server returned an invalid response."},
     {"action, dropped", Place::action, kDrop, Sees::box, ""},
     {"action, 500 with HTML", Place::action, kHtml500, Sees::box, "The server returned an invalid response."},
-    {"action, cut off", Place::action, kTruncate, Sees::box, ""},
+    // The stand-in processes the request and cuts its real answer: the save took place.
+    {"action, cut off", Place::action, kTruncate, Sees::box, "", true},
     {"action, 8 MiB + 1", Place::action, kOversize, Sees::box, "The server returned an invalid response."},
 };
 
@@ -57,8 +59,8 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
     const std::size_t items = standInItemCount();
     const std::filesystem::path sessionFile = folder / "Velquin" / "session.json";
     ASSERT_TRUE(std::filesystem::exists(sessionFile));
-    const ThemeId storedTheme = app->themeId; // the service's; the failed saves never change it
-    ASSERT_NE(storedTheme, ThemeId::Daylight);
+    ThemeId serviceTheme = app->themeId; // what the service keeps; only a save it did changes it
+    ASSERT_NE(serviceTheme, ThemeId::Daylight);
 
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -92,12 +94,13 @@ TEST_F(TransportFaults, TheListAndAnActionSurviveEachTransportFault) {
         EXPECT_EQ(app->items.size(), items);
         EXPECT_TRUE(std::filesystem::exists(sessionFile));
         if (row.place == Place::action) {
-            // A code that expired meanwhile brings the service's settings, which the failed
-            // save did not change; otherwise the local choice stays.
+            if (row.serviceSaved) serviceTheme = ThemeId::Daylight;
+            // A code that expired meanwhile brings the service's settings; otherwise the local
+            // choice stays.
             if (app->lastServerSync == synced) {
                 EXPECT_EQ(app->themeId, ThemeId::Daylight) << "the local choice stays";
             } else {
-                EXPECT_EQ(app->themeId, storedTheme) << "a poll answered meanwhile";
+                EXPECT_EQ(app->themeId, serviceTheme) << "a poll answered meanwhile";
             }
         }
         const std::size_t before = answers.boxCount();
