@@ -39,7 +39,8 @@ bool pumpUntil(App& app, const std::function<bool()>& done) {
 }
 
 // The main window as start-up makes it, signed in on twelve codes (the logo for their icons),
-// without a service: nothing but the windows is measured.
+// without a service: nothing but the windows is measured. The list counts as just synced and
+// no code runs out during a run, so the window's timers never start a request.
 struct SignedInWindow {
     App app;
     SignedInWindow() {
@@ -53,8 +54,9 @@ struct SignedInWindow {
                                             {"code", std::to_string(100000 + i * 7919)},
                                             {"next_code", std::to_string(200000 + i * 104729)},
                                             {"period", 30},
-                                            {"valid_until", now + 1 + i * 7 % 29}}));
+                                            {"valid_until", now + 600 + i * 7 % 29}}));
         app.authenticated = true;
+        app.lastServerSync = std::chrono::steady_clock::now();
         HINSTANCE instance = GetModuleHandleW(nullptr);
         registerClasses(instance, nullptr);
         app.hwnd =

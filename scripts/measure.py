@@ -163,7 +163,7 @@ def ratio(a, b):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("wine", "out", "origin", "app", "floor", "shipped-x86", "bench"):
+    for name in ("wine", "out", "origin", "app", "floor", "shipped-x86", "bench", "quick-bench"):
         p.add_argument("--" + name, default="")
     for name in ("seconds", "starts", "settle", "wineserver", "xserver"):
         p.add_argument("--" + name, type=int, required=True)
@@ -208,6 +208,17 @@ def main():
         except (OSError, ValueError, KeyError):
             bench_pct = {}
 
+    # Quick pick's answer to the shortcut and the main window shown from hidden, in ms of real time.
+    quick_ms = {}
+    if args.quick_bench and os.path.exists(args.quick_bench):
+        try:
+            with open(args.quick_bench) as f:
+                for b in json.load(f)["benchmarks"]:
+                    if b.get("time_unit") == "ms" and "error_occurred" not in b:
+                        quick_ms[b["name"].split("/")[0]] = b["real_time"]
+        except (OSError, ValueError, KeyError):
+            quick_ms = {}
+
     sizes = {}
     for item in args.size:
         name, path = item.split("=", 1)
@@ -245,6 +256,12 @@ def main():
             pct <= 1.5 and pct < whole)
     if "BM_PaintKeptFrame" in bench_pct:
         row("Whole repaint 500x700, 12 cards", f"{bench_pct['BM_PaintKeptFrame']:.2f} % of 33 ms", "", "", "", True)
+    if "BM_QuickPickFromHotkey" in quick_ms:
+        q = quick_ms["BM_QuickPickFromHotkey"]
+        shown = quick_ms.get("BM_MainWindowFromHidden")
+        row("Quick pick, shortcut to first paint", f"{q:.1f} ms",
+            f"{shown:.1f} ms (main window shown)" if shown else "", f"{q / shown:.2f} x" if shown else "",
+            "< 100 ms", q < 100)
     x86 = sizes.get("Velquin-x86.exe", 0)
     row("Velquin-x86.exe (stripped)", f"{x86 / 1e6:.2f} MB", "", "", "< 3 MB", x86 < 3e6)
     if args.shipped_x86:
