@@ -24,6 +24,29 @@ char32_t simpleLower(char32_t c) {
     return applyCaseRuns(kLowerRuns, c);
 }
 
+struct AccentPair {
+    char32_t letter;
+    char32_t base;
+};
+
+constexpr AccentPair kAccents[] = {
+#include "render/accent_table.inc"
+};
+
+static_assert(std::ranges::is_sorted(kAccents, {}, &AccentPair::letter), "pairs must stay sorted for the search");
+
+char32_t withoutMarks(char32_t c) {
+    const auto* it = std::ranges::lower_bound(kAccents, c, {}, &AccentPair::letter);
+    return it != std::end(kAccents) && it->letter == c ? it->base : c;
+}
+
+// The blocks of marks that sit on a Latin, Greek or Cyrillic letter, as typed or pasted
+// decomposed ("e" followed by U+0301).
+bool combiningMark(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
 // Nearest integer, halves away from zero.
 int near(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -211,22 +234,24 @@ std::string clockText(int year, int month, int day, int hour24, int minute) {
            std::to_string(hour12) + ":" + minutes + (hour24 < 12 ? " AM" : " PM");
 }
 
-std::string lowerText(std::string_view text) {
+std::string searchForm(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty())
-        appendUtf8(out, simpleLower(popCodePoint(text)));
+    while (!text.empty()) {
+        const char32_t c = popCodePoint(text);
+        if (!combiningMark(c)) appendUtf8(out, withoutMarks(simpleLower(c)));
+    }
     return out;
 }
 
 ItemList filteredItems(const ItemList& items, std::string_view searchText) {
-    const std::string q = lowerText(trimSpace(searchText));
+    const std::string q = searchForm(trimSpace(searchText));
     if (q.empty()) return items;
     ItemList shown;
     for (const ItemRef& item : items) {
         if (!item) continue;
-        if (lowerText(str(*item, "title")).find(q) != std::string::npos ||
-            lowerText(str(*item, "account")).find(q) != std::string::npos)
+        if (searchForm(str(*item, "title")).find(q) != std::string::npos ||
+            searchForm(str(*item, "account")).find(q) != std::string::npos)
             shown.push_back(item);
     }
     return shown;

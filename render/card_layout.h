@@ -157,11 +157,13 @@ int listTopOf(bool searchVisible, int dpi);
 // "12/3/2026 9:05 PM": month/day/year, 12-hour clock without leading zeros, two-digit minutes.
 std::string clockText(int year, int month, int day, int hour24, int minute);
 
-// Unicode simple lower-case mapping of UTF-8 text (not case folding: U+00B5 stays U+00B5).
-std::string lowerText(std::string_view text);
+// What the search compares: the text lower-cased by Unicode's simple mapping (not case folding:
+// U+00B5 stays U+00B5), with the marks taken off Latin, Greek and Cyrillic letters ("Café" and
+// "CAFE\u0301" both become "cafe").
+std::string searchForm(std::string_view text);
 
-// The items whose "title" or, failing that, "account" contains the trimmed, lower-cased search
-// text; all of them, in order, when that text is empty.
+// The items whose "title" or, failing that, "account" contains the trimmed search text, both in
+// their search form; all of them, in order, when that text is empty.
 ItemList filteredItems(const ItemList& items, std::string_view searchText);
 // The same list without a copy while no search filters (every tick asks): `items` itself, or the
 // matches, kept in `storage`.

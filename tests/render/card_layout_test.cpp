@@ -229,14 +229,31 @@ TEST(Clock, MonthDayYearAndTwelveHourTime) {
     EXPECT_EQ(clockText(2026, 7, 4, 11, 59), "7/4/2026 11:59 AM");
 }
 
-TEST(Search, LowerCaseMappingIsNotCaseFolding) {
-    EXPECT_EQ(lowerText("MAIL \xc3\x84\xc3\x96"), "mail \xc3\xa4\xc3\xb6");       // ÄÖ
-    EXPECT_EQ(lowerText("\xce\xa3"), "\xcf\x83");                                  // Σ -> σ
-    EXPECT_EQ(lowerText("\xcf\x82"), "\xcf\x82");                                  // final ς stays (folding gives σ)
-    EXPECT_EQ(lowerText("\xc2\xb5"), "\xc2\xb5");                                  // micro sign stays
-    EXPECT_EQ(lowerText("\xe2\x84\xaa"), "k");                                     // Kelvin sign
-    EXPECT_EQ(lowerText("\xc4\xb0"), "i");                                         // İ, simple mapping
-    EXPECT_EQ(lowerText("\xf0\x90\x90\x80"), "\xf0\x90\x90\xa8");                  // Deseret, four bytes
+TEST(Search, TheSearchFormIsLowerCaseWithoutMarks) {
+    struct Case {
+        const char* text;
+        const char* want;
+        const char* why;
+    } cases[] = {
+        {"MAIL \xc3\x84\xc3\x96", "mail ao", "\xc3\x84\xc3\x96 lose their marks"},
+        {"Caf\xc3\xa9", "cafe", "precomposed \xc3\xa9"},
+        {"CAFE\xcc\x81", "cafe", "E and a combining acute, as pasted decomposed"},
+        {"\xc7\xba", "a", "\xc7\xba: two marks on one letter"},
+        {"\xe1\xbb\x87", "e", "\xe1\xbb\x87 from Latin Extended Additional"},
+        {"\xce\x86\xce\xb8\xce\xae\xce\xbd\xce\xb1", "\xce\xb1\xce\xb8\xce\xb7\xce\xbd\xce\xb1", "Greek tonos"},
+        {"\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0", "\xd0\xb5\xd0\xbb\xd0\xba\xd0\xb0", "Cyrillic \xd0\x81"},
+        {"\xc3\x98\xc5\x81\xc3\x9f", "\xc3\xb8\xc5\x82\xc3\x9f", "\xc3\x98 \xc5\x81 \xc3\x9f are letters of their own"},
+        {"\xe0\xa5\x98", "\xe0\xa5\x98", "Devanagari's nukta makes another letter"},
+        {"\xea\xb0\x80", "\xea\xb0\x80", "a Hangul syllable stays whole"},
+        {"\xce\xa3", "\xcf\x83", "\xce\xa3 -> \xcf\x83"},
+        {"\xcf\x82", "\xcf\x82", "final \xcf\x82 stays (case folding would give \xcf\x83)"},
+        {"\xc2\xb5", "\xc2\xb5", "the micro sign stays"},
+        {"\xe2\x84\xaa", "k", "the Kelvin sign"},
+        {"\xc4\xb0", "i", "\xc4\xb0, simple mapping"},
+        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8", "Deseret, four bytes"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(searchForm(c.text), c.want) << c.why;
 }
 
 ItemRef item(Json value) { return std::make_shared<Item>(std::move(value)); }
@@ -249,6 +266,7 @@ TEST(Search, FiltersOnTitleThenAccountInListOrder) {
         item({{"account", "only-account"}}),
         item(Json::object()),
         item({{"title", "\xc3\x84rger"}}),
+        item({{"title", "Caf\xc3\xa9 M\xc3\xbcller"}, {"account", "z\xc3\xbcrich@example.com"}}),
     };
     const auto titles = [&](std::string_view q) {
         std::vector<std::size_t> at;
@@ -264,8 +282,12 @@ TEST(Search, FiltersOnTitleThenAccountInListOrder) {
     EXPECT_EQ(titles("471"), (V{2}));
     EXPECT_EQ(titles("ACCOUNT"), (V{3}));
     EXPECT_EQ(titles("\xc3\xa4rg"), (V{5})); // ä finds Ä
-    EXPECT_EQ(titles(""), (V{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(titles("   "), (V{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(titles("arg"), (V{5}));         // and so does a plain a
+    EXPECT_EQ(titles("cafe mu"), (V{6}));
+    EXPECT_EQ(titles("CAF\xc3\x89"), (V{6})); // É finds é
+    EXPECT_EQ(titles("zurich"), (V{6}));      // ü in the account
+    EXPECT_EQ(titles(""), (V{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(titles("   "), (V{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(titles("zzz"), V{});
 }
 
