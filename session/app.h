@@ -39,6 +39,8 @@ struct NotificationArea {
     // When the main window last lost the foreground: a click on the icon takes the foreground
     // from it before the click arrives.
     std::chrono::steady_clock::time_point deactivatedAt{};
+    // The open forms hidden with the window, shown again with it.
+    std::vector<WindowHandle> hiddenWithWindow;
 };
 
 // What the app last put on the clipboard, to be taken off again at `clearAt` if the clipboard's

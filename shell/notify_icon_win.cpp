@@ -11,8 +11,10 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
+#include <vector>
 
 namespace velquin {
 
@@ -114,6 +116,36 @@ LRESULT onIconEvent(App& app, WPARAM wp, LPARAM lp) {
     return 0;
 }
 
+struct OwnedWindows {
+    HWND owner;
+    std::vector<WindowHandle>* into;
+};
+
+BOOL CALLBACK collectShownOwned(HWND h, LPARAM lp) {
+    auto& found = *reinterpret_cast<OwnedWindows*>(lp);
+    if (GetWindow(h, GW_OWNER) == found.owner && IsWindowVisible(h)) found.into->push_back(h);
+    return TRUE;
+}
+
+// Hides the visible windows the main window owns, or shows again those it hid, if they are
+// still its own (a form closed meanwhile is gone; a handle may have been reused).
+void showOwnedWindows(App& app, bool show) {
+    std::vector<WindowHandle>& hidden = app.notificationArea.hiddenWithWindow;
+    if (show) {
+        for (HWND owned : hidden)
+            if (IsWindow(owned) && GetWindow(owned, GW_OWNER) == app.hwnd) ShowWindow(owned, SW_SHOWNA);
+        hidden.clear();
+        return;
+    }
+    OwnedWindows found{app.hwnd, &hidden};
+    EnumThreadWindows(GetCurrentThreadId(), collectShownOwned, reinterpret_cast<LPARAM>(&found));
+    // The one that had the keys last goes last, to be given them again.
+    const HWND active = GetLastActivePopup(app.hwnd);
+    std::ranges::stable_partition(hidden, [active](WindowHandle h) { return h != active; });
+    for (HWND owned : hidden)
+        ShowWindow(owned, SW_HIDE);
+}
+
 } // namespace
 
 void wireNotificationArea(App& app) {
@@ -160,6 +192,9 @@ std::optional<LRESULT> onNotificationAreaMessage(App& app, UINT msg, WPARAM wp, 
     case WM_SHOWWINDOW:
         // Shown by anyone (a second start of the program brings it up): no longer hidden there.
         if (wp) app.notificationArea.windowHidden = false;
+        // Windows hides owned windows with a minimised owner, not with a hidden one: an open
+        // form would stay on the screen without its window, and come back without it.
+        if (lp == 0) showOwnedWindows(app, wp != 0);
         break;
     default: break;
     }
@@ -173,8 +208,11 @@ void hideToNotificationArea(App& app) {
 
 void showFromNotificationArea(App& app) {
     app.notificationArea.windowHidden = false;
+    // An open form keeps the window disabled: the form is what takes the keys.
+    const std::vector<WindowHandle>& hidden = app.notificationArea.hiddenWithWindow;
+    HWND front = hidden.empty() ? GetLastActivePopup(app.hwnd) : hidden.back();
     ShowWindow(app.hwnd, IsIconic(app.hwnd) ? SW_RESTORE : SW_SHOW);
-    SetForegroundWindow(app.hwnd);
+    SetForegroundWindow(IsWindow(front) && IsWindowVisible(front) ? front : app.hwnd);
 }
 
 void removeNotifyIcon(App& app) {

@@ -9,6 +9,7 @@
 #include "session/timing.h"
 #include "shell/accessibility_win.h"
 #include "shell/main_wndproc_win.h"
+#include "shell/notify_icon_win.h"
 #include "shell/startup_win.h"
 
 #include <commctrl.h>
@@ -73,11 +74,9 @@ void closeAndReturn(QuickPick& qp) {
 }
 
 void openMainWindow(QuickPick& qp) {
-    HWND main = qp.app->hwnd;
+    App& app = *qp.app; // qp goes with its window
     DestroyWindow(qp.hwnd);
-    if (!main) return;
-    ShowWindow(main, IsIconic(main) ? SW_RESTORE : SW_SHOW);
-    SetForegroundWindow(main);
+    if (app.hwnd) showFromNotificationArea(app);
 }
 
 void startHandOver(QuickPick& qp, std::string code) {

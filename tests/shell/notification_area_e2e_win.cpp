@@ -240,6 +240,39 @@ TEST_F(NotificationArea, ClosingHidesThereOnlyWhenAskedAndWhileTheIconIsThere) {
     EXPECT_TRUE(destroyed.iconHeld().has_value());
 }
 
+// An open form goes into the notification area with the window and comes back with it, in
+// front, since it is what takes the keys; a form closed meanwhile stays gone.
+TEST_F(NotificationArea, AnOpenFormHidesAndComesBackWithTheWindow) {
+    startSignedIn();
+    const HWND hwnd = app->hwnd;
+    // As a form opens: a window the main window owns, and the main window disabled.
+    const auto ownedWindow = [&](const wchar_t* title) {
+        return CreateWindowExW(0, L"STATIC", title, WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 60, 60, 240, 120, hwnd,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    };
+    const HWND form = ownedWindow(L"A form");
+    const HWND closedMeanwhile = ownedWindow(L"Another form");
+    ASSERT_TRUE(form && closedMeanwhile);
+    EnableWindow(hwnd, FALSE);
+    SetForegroundWindow(form);
+    ASSERT_TRUE(run([&] { return GetForegroundWindow() == form; }));
+
+    hideToNotificationArea(*app);
+    ASSERT_TRUE(run([&] { return !shown(); }));
+    EXPECT_FALSE(IsWindowVisible(form));
+    EXPECT_FALSE(IsWindowVisible(closedMeanwhile));
+    DestroyWindow(closedMeanwhile);
+
+    iconEvent(WM_LBUTTONUP);
+    ASSERT_TRUE(run([&] { return shown(); }));
+    EXPECT_TRUE(IsWindowVisible(form));
+    EXPECT_TRUE(run([&] { return GetForegroundWindow() == form; })) << "the form takes the keys again";
+    EXPECT_TRUE(app->notificationArea.hiddenWithWindow.empty());
+
+    EnableWindow(hwnd, TRUE);
+    DestroyWindow(form);
+}
+
 TEST_F(NotificationArea, StartWithWindowsWritesAndRemovesTheRunValue) {
     start();
     ASSERT_TRUE(run([&] { return !app->connectionLoading; }));
