@@ -70,9 +70,11 @@ bool setNotifyIcon(App& app, bool shown) {
     return true;
 }
 
+// In front counts the window or one of its forms.
 MainWindowState windowState(const App& app) {
-    return {IsWindowVisible(app.hwnd) != FALSE, IsIconic(app.hwnd) != FALSE, GetForegroundWindow() == app.hwnd,
-            app.notificationArea.deactivatedAt};
+    const HWND front = GetForegroundWindow();
+    return {IsWindowVisible(app.hwnd) != FALSE, IsIconic(app.hwnd) != FALSE,
+            front && GetAncestor(front, GA_ROOTOWNER) == app.hwnd, app.notificationArea.deactivatedAt};
 }
 
 void onIconClick(App& app) {
@@ -188,6 +190,10 @@ std::optional<LRESULT> onNotificationAreaMessage(App& app, UINT msg, WPARAM wp, 
         break;
     case WM_ACTIVATE:
         if (LOWORD(wp) == WA_INACTIVE) app.notificationArea.deactivatedAt = std::chrono::steady_clock::now();
+        break;
+    case WM_ACTIVATEAPP:
+        // A form of ours was in front: the window itself lost nothing when the click came.
+        if (!wp) app.notificationArea.deactivatedAt = std::chrono::steady_clock::now();
         break;
     case WM_SHOWWINDOW:
         // Shown by anyone (a second start of the program brings it up): no longer hidden there.

@@ -257,7 +257,8 @@ TEST_F(NotificationArea, AnOpenFormHidesAndComesBackWithTheWindow) {
     SetForegroundWindow(form);
     ASSERT_TRUE(run([&] { return GetForegroundWindow() == form; }));
 
-    hideToNotificationArea(*app);
+    // The form in front counts as the window in front: the click hides both.
+    iconEvent(WM_LBUTTONUP);
     ASSERT_TRUE(run([&] { return !shown(); }));
     EXPECT_FALSE(IsWindowVisible(form));
     EXPECT_FALSE(IsWindowVisible(closedMeanwhile));
