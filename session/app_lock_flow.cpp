@@ -45,6 +45,10 @@ bool lockScreenShown(const App& app) {
     return app.authenticated && isLocked(app.lock);
 }
 
+bool helloOffered(const App& app) {
+    return app.devicePrefs.appLock.windowsHello && consentAvailable(app.lockSystem.consent);
+}
+
 bool lockApp(App& app, LockInput input, std::chrono::steady_clock::time_point now) {
     if (!stepLock(app.lock, input, now)) return false;
     clearClipboardNow(app);
@@ -95,7 +99,7 @@ PinOutcome submitPin(App& app, Secret pin) {
         save(app);
         const int left = kFreePinTries - prefs.wrongPins;
         app.lock.status = "Wrong PIN.";
-        if (left > 0 && left < kFreePinTries - 1)
+        if (left > 0 && left <= 2)
             app.lock.status +=
                 " " + std::to_string(left) + (left == 1 ? " try" : " tries") + " before a wait.";
     }

@@ -15,6 +15,9 @@ std::int64_t wallClockMs(const App& app);
 // Whether the lock screen stands in for the codes now: signed in and locked.
 bool lockScreenShown(const App& app);
 
+// Whether the lock screen offers Windows Hello: chosen, and available on this machine now.
+bool helloOffered(const App& app);
+
 // Feeds one event to the lock; when it locks the app now, whatever showed a code goes: the
 // clipboard is cleared if it still holds what the app put there, the search box closes, the
 // copy mark goes, the window is laid out for the lock screen and repainted, and the window's own
