@@ -74,7 +74,7 @@ LayoutPlan planLayout(const LayoutState& state) {
     }
 
     plan.submitText = "Sign In";
-    plan.passkeyText = "Use Passkey in Browser";
+    plan.passkeyText = controlSpecs[static_cast<std::size_t>(Control::Passkey)].text;
     const SignInMode mode = state.loginMode;
     plan[Control::Email].visible = mode != SignInMode::Link;
     plan[Control::Password].visible = mode == SignInMode::Password;
