@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 
 #include "account/account.h"
+#include "commands/app_lock_settings.h"
 #include "commands/device_commands.h"
 #include "forms/code_editing.h"
 #include "forms/qr_import.h"
@@ -104,6 +105,7 @@ void about(App& app) {
 
 void handleMenu(App& app, int id) {
     if (handleDeviceCommand(app, id)) return;
+    if (handleAppLockCommand(app, id)) return;
     if (const auto theme = themeOfCommand(id)) {
         setTheme(app, *theme);
         return;

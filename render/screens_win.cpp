@@ -5,6 +5,8 @@
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdi_win.h"
+#include "render/lock_screen.h"
+#include "session/app_lock_flow.h"
 #include "render/picture_key.h"
 #include "session/sign_in_tabs.h"
 #include "session/theme.h"
@@ -92,7 +94,7 @@ Rect intersection(const Rect& a, const Rect& b) {
 // Everything the main screen's pixels depend on besides its cards' faces and countdowns, whose
 // pictures have keys of their own: empty on the other screens, whose frames are never reused.
 std::optional<std::uint64_t> sceneKey(App& app, const RECT& client, MenuBarPainter menuBar, const ItemList& shown) {
-    if (app.offline || !app.authenticated) return std::nullopt;
+    if (app.offline || !app.authenticated || isLocked(app.lock)) return std::nullopt;
     PictureKey k;
     k.add(client.right);
     k.add(client.bottom);
@@ -228,6 +230,8 @@ bool paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
 }
 
 void redrawMoved(App& app, HWND hwnd, MenuBarPainter menuBar) {
+    // The lock screen has no countdown: a tick has nothing to draw there.
+    if (app.authenticated && isLocked(app.lock)) return;
     RECT client;
     if (IsIconic(hwnd) || !IsWindowVisible(hwnd) || !GetClientRect(hwnd, &client) || IsRectEmpty(&client)) return;
     WindowFrame& kept = windowFrame();
@@ -248,6 +252,8 @@ void paintScreen(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar) {
     fillRect(dc, 0, 0, client.right, client.bottom, palette(app).BG);
     if (app.offline)
         paintOffline(app, dc, client);
+    else if (app.authenticated && isLocked(app.lock))
+        paintLocked(app, dc, client);
     else if (app.authenticated)
         paintMain(app, dc, client, menuBar);
     else
@@ -301,6 +307,24 @@ void paintLogin(App& app, HDC dc, const RECT& client) {
     if (!app.loginStatus.empty())
         textDraw(dc, app.loginStatus, left, px(base + 110, d), right, px(base + 150, d), t.Danger, fontSmall,
                  DT_NOPREFIX);
+}
+
+// Nothing of the codes: no menu bar (its titles lead to names), no card, no search text.
+void paintLocked(App& app, HDC dc, const RECT& client) {
+    const int d = app.dpi;
+    const Palette t = palette(app);
+    const LockScreenLayout l = lockScreenLayout(client.right, d, helloOffered(app));
+    drawLogo(app, dc, l.logo.left, l.logo.top, l.logo.width());
+    textDraw(dc, kLockedHeading, l.heading.left, l.heading.top, l.heading.right, l.heading.bottom, t.Title, fontTitle,
+             kCentredLine);
+    textDraw(dc, kPinLabel, l.label.left, l.label.top, l.label.right, l.label.bottom, t.Meta, fontSmall,
+             DT_SINGLELINE | DT_NOPREFIX);
+    paintInputShells(app, dc);
+    textDraw(dc, kForgotPinText, l.forgot.left, l.forgot.top, l.forgot.right, l.forgot.bottom, t.Focus, fontSmall,
+             kCentredLine | DT_NOPREFIX);
+    if (!app.lock.status.empty())
+        textDraw(dc, app.lock.status, l.status.left, l.status.top, l.status.right, l.status.bottom, t.Danger, fontSmall,
+                 DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
 }
 
 void paintInputShells(App& app, HDC dc) {

@@ -53,6 +53,9 @@ bool advanceFrame(App& app, ShownFrame& frame, const RECT& client, MenuBarPainte
 void paintScreen(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar);
 
 void paintOffline(App& app, HDC dc, const RECT& client);
+// The lock screen: the logo, "Velquin is locked", the PIN box's shell, "Forgot PIN?" and the
+// status; the PIN box and the buttons are controls of their own.
+void paintLocked(App& app, HDC dc, const RECT& client);
 void paintLogin(App& app, HDC dc, const RECT& client);
 void paintMain(App& app, HDC dc, const RECT& client, MenuBarPainter menuBar);
 void paintInputShells(App& app, HDC dc);

@@ -3,6 +3,7 @@
 // continuations that background tasks queue back are the only code that reads or writes it.
 #include "icons/icons.h"
 #include "service/json_value.h"
+#include "session/app_lock.h"
 #include "session/copy_mark.h"
 #include "session/device_prefs.h"
 #include "session/form_records.h"
@@ -83,6 +84,9 @@ struct App {
     // reads them; whoever changes one saves them with saveDevicePrefs).
     std::filesystem::path stateFolder;
     DevicePrefs devicePrefs;
+    // The app lock (its preferences are devicePrefs.appLock).
+    AppLock lock;
+    AppLockSystem lockSystem;
 
     ThemeId themeId = kDefaultTheme;
     Theme theme; // the default theme's colours

@@ -55,4 +55,8 @@ void clearClipboardOnExit(App& app) {
     clearIfStillOurs(app);
 }
 
+void clearClipboardNow(App& app) {
+    clearIfStillOurs(app);
+}
+
 } // namespace velquin

@@ -33,4 +33,7 @@ void onClipboardTimer(App& app, SteadyTime now);
 // The app is exiting: whatever it put there and is still there goes now.
 void clearClipboardOnExit(App& app);
 
+// The app locked: whatever it put there and is still there goes now, before its time.
+void clearClipboardNow(App& app);
+
 } // namespace velquin

@@ -39,6 +39,7 @@ std::string encodeDevicePrefs(const DevicePrefs& prefs) {
     j["close_to_notification_area"] = prefs.closeToNotificationArea;
     j["start_with_windows"] = prefs.startWithWindows;
     j["shift_enter"] = prefs.shiftEnter == ShiftEnterAction::CopyCode ? "copy" : "type";
+    j["app_lock"] = encodeAppLockPrefs(prefs.appLock);
     return encodeJSON(j);
 }
 
@@ -57,6 +58,7 @@ DevicePrefs decodeDevicePrefs(std::string_view json) {
         if (v.get<std::string>() == "copy") prefs.shiftEnter = ShiftEnterAction::CopyCode;
         if (v.get<std::string>() == "type") prefs.shiftEnter = ShiftEnterAction::TypeCode;
     }
+    prefs.appLock = decodeAppLockPrefs(member(*doc, "app_lock"));
     return prefs;
 }
 

@@ -3,6 +3,7 @@
 // it, starting with Windows, and what Shift+Enter does in quick pick. They belong to the device,
 // not the account: kept per user in "device.json" beside the session file, never sent anywhere.
 #include "service/error.h"
+#include "session/app_lock_prefs.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,7 @@ struct DevicePrefs {
     bool closeToNotificationArea = false;
     bool startWithWindows = false;
     ShiftEnterAction shiftEnter = ShiftEnterAction::TypeCode;
+    AppLockPrefs appLock;
     friend bool operator==(const DevicePrefs&, const DevicePrefs&) = default;
 };
 

@@ -90,8 +90,9 @@ std::shared_ptr<Link> linkFor(App& app) {
     return link;
 }
 
+// The lock screen is no main screen: no card, list or menu bar reaches a reader while locked.
 bool mainScreen(const App& app) {
-    return app.authenticated && !app.offline;
+    return app.authenticated && !app.offline && !isLocked(app.lock);
 }
 
 ItemList shownCards(const App& app) {
@@ -556,7 +557,8 @@ void focusCard(App& app, int index) {
 }
 
 void copyCode(App& app, const ItemRef& item, CopyWhich which) {
-    if (!item) return;
+    // Every way of copying comes here: while locked, none of them copies anything.
+    if (!item || isLocked(app.lock)) return;
     const std::optional<CodeToCopy> code = codeToCopy(*item, app.hideCodes, which);
     if (!code) return;
     const auto now = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "shell/accessible_text.h"
 
 #include "render/card_layout.h"
+#include "render/lock_screen.h"
 #include "session/sign_in_tabs.h"
 
 namespace velquin {
@@ -36,6 +37,12 @@ std::vector<ScreenText> screenTexts(const App& app) {
         texts.push_back(
             {ScreenTextRole::Heading, app.connectionLoading ? "Loading" : "No Internet Connection"});
         if (!app.offlineStatus.empty()) texts.push_back({ScreenTextRole::Status, app.offlineStatus});
+        return texts;
+    }
+    if (app.authenticated && isLocked(app.lock)) {
+        texts.push_back({ScreenTextRole::Heading, std::string(kLockedHeading)});
+        texts.push_back({ScreenTextRole::Label, std::string(kPinLabel)});
+        if (!app.lock.status.empty()) texts.push_back({ScreenTextRole::Status, app.lock.status});
         return texts;
     }
     if (app.authenticated) return texts;

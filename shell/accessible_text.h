@@ -35,8 +35,9 @@ struct ScreenText {
     bool selected = false;
 };
 
-// The texts of the screen the record's flags choose: the offline screen's heading and status, or
-// the sign-in screen's title, mode tabs, box labels and status line. Empty on the main screen.
+// The texts of the screen the record's flags choose: the offline screen's heading and status, the
+// lock screen's heading, box label and status, or the sign-in screen's title, mode tabs, box
+// labels and status line. Empty on the main screen.
 std::vector<ScreenText> screenTexts(const App& app);
 
 } // namespace velquin

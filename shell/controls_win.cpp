@@ -4,6 +4,7 @@
 #include "render/gdi_win.h"
 #include "session/theme.h"
 #include "session/app.h"
+#include "session/app_lock_flow.h"
 
 namespace velquin {
 
@@ -58,7 +59,8 @@ void layout(App& app) {
     GetClientRect(app.hwnd, &client);
     const LayoutPlan plan =
         planLayout(LayoutState{app.authenticated, app.offline, app.connectionLoading, app.searchVisible,
-                               app.loginMode, client.right - client.left, app.dpi});
+                               app.loginMode, client.right - client.left, app.dpi, isLocked(app.lock),
+                               helloOffered(app)});
 
     app.inputRects.clear();
     for (const auto& [control, shell] : plan.shells)
@@ -70,6 +72,7 @@ void layout(App& app) {
         ShowScrollBar(app.hwnd, SB_VERT, FALSE);
     }
     if (plan.submitText) SetWindowTextW(app.submit, w(*plan.submitText).c_str());
+    if (plan.passkeyText) SetWindowTextW(app.passkey, w(*plan.passkeyText).c_str());
 
     for (const ControlSpec& entry : controlSpecs) {
         HWND control = controlHandle(app, entry.control);

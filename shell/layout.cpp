@@ -1,5 +1,6 @@
 #include "shell/layout.h"
 
+#include "render/lock_screen.h"
 #include "session/scale.h"
 
 #include <algorithm>
@@ -37,6 +38,22 @@ LayoutPlan planLayout(const LayoutState& state) {
     const int W = state.clientWidth;
     const auto s = [&](int value96) { return px(value96, state.dpi); };
 
+    // The lock screen borrows the sign-in screen's password box and buttons: none of them is in
+    // use while signed in.
+    if (state.authenticated && state.locked) {
+        const LockScreenLayout l = lockScreenLayout(W, state.dpi, state.hello);
+        plan.resetScroll = true;
+        plan[Control::Password] = {true, l.box};
+        plan.shells.emplace_back(Control::Password, l.shell);
+        plan.submitText = kUnlockText;
+        plan[Control::Submit] = {true, l.unlock};
+        plan.passkeyText = kHelloText;
+        plan[Control::Passkey] = {state.hello, l.hello};
+        plan.invalidateSubmit = true;
+        plan.invalidatePasskey = true;
+        return plan;
+    }
+
     if (state.authenticated) {
         if (state.searchVisible) {
             plan[Control::Search] = {true, box(s(26), s(94), std::max(W - s(52), s(80)), s(kBoxHeight))};
@@ -57,6 +74,7 @@ LayoutPlan planLayout(const LayoutState& state) {
     }
 
     plan.submitText = "Sign In";
+    plan.passkeyText = controlSpecs[static_cast<std::size_t>(Control::Passkey)].text;
     const SignInMode mode = state.loginMode;
     plan[Control::Email].visible = mode != SignInMode::Link;
     plan[Control::Password].visible = mode == SignInMode::Password;

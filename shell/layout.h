@@ -59,6 +59,8 @@ struct LayoutState {
     SignInMode loginMode = SignInMode::Password;
     int clientWidth = 0;
     int dpi = 96; // every size is its 96-DPI value through px
+    bool locked = false; // the lock screen stands in for the cards
+    bool hello = false;  // and offers Windows Hello
 };
 
 struct Placement {
@@ -71,6 +73,7 @@ struct LayoutPlan {
     // Shells painted around the visible entry boxes, in client coordinates.
     std::vector<std::pair<Control, Rect>> shells;
     std::optional<std::string_view> submitText;
+    std::optional<std::string_view> passkeyText;
     bool resetScroll = false; // scrollY = maxScroll = 0 and the scroll bar hidden
     bool invalidateSubmit = false;
     bool invalidatePasskey = false;

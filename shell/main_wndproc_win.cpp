@@ -17,8 +17,10 @@
 #include "session/sync.h"
 #include "session/timing.h"
 #include "session/async.h"
+#include "session/app_lock_flow.h"
 #include "session/clipboard.h"
 #include "shell/accessibility_win.h"
+#include "shell/app_lock_win.h"
 #include "shell/card_focus.h"
 #include "shell/controls_win.h"
 #include "shell/first_paint_win.h"
@@ -73,7 +75,8 @@ LRESULT onOpenForm(App& app) {
 void paceAnimation(App& app, HWND hwnd) {
     constexpr int kTicksBetweenLooks = 15;
     const WindowSight was = app.sight;
-    app.sight = windowSight(hwnd);
+    // The lock screen has no countdown to animate: its ticks sleep as a hidden window's do.
+    app.sight = lockScreenShown(app) ? WindowSight::Unseen : windowSight(hwnd);
     app.ticksToSightCheck = kTicksBetweenLooks;
     if (app.sight == WindowSight::Seen && was == WindowSight::Seen) return; // ticking every 33 ms already
     const auto delay = animationTickDelay(app.sight, std::chrono::milliseconds(kAnimationMs),
@@ -484,6 +487,7 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     App* app = theApp;
     if (!app) return DefWindowProcW(hwnd, msg, wp, lp);
     if (const std::optional<LRESULT> handled = onNotificationAreaMessage(*app, msg, wp, lp)) return *handled;
+    if (const std::optional<LRESULT> handled = onAppLockMessage(*app, hwnd, msg, wp, lp)) return *handled;
     switch (msg) {
     case WM_DESTROY: return onDestroy(*app);
     case WM_SIZE: return onSize(*app, hwnd, wp);
@@ -577,6 +581,7 @@ bool preTranslate(App& app, const MSG& msg) {
 }
 
 void pumpOne(App& app, MSG& msg) {
+    if (preTranslateAppLock(app, msg)) return;
     if (preTranslate(app, msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

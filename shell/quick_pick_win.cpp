@@ -6,6 +6,7 @@
 #include "render/quick_pick_win.h"
 #include "service/handle_win.h"
 #include "service/text_win.h"
+#include "session/app_lock_flow.h"
 #include "session/timing.h"
 #include "shell/accessibility_win.h"
 #include "shell/main_wndproc_win.h"
@@ -312,6 +313,11 @@ LRESULT CALLBACK quickPickWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void openQuickPick(App& app) {
+    // Locked, quick pick asks to unlock first: the main window comes up on its lock screen.
+    if (lockScreenShown(app)) {
+        if (app.host.showMainWindow) app.host.showMainWindow();
+        return;
+    }
     if (HWND open = quickPickWindow()) {
         if (const QuickPick* qp = stateOf(open); qp && !qp->handingOver) {
             SetForegroundWindow(open);

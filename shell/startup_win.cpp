@@ -4,6 +4,7 @@
 #include "forms/qr_sources_win.h"
 #include "render/dark_mode_win.h"
 #include "menus/menu_bar_win.h"
+#include "shell/app_lock_win.h"
 #include "render/draw_win.h"
 #include "render/fonts_win.h"
 #include "render/gdiplus_win.h"
@@ -175,6 +176,7 @@ bool openMainWindow(App& app, HINSTANCE instance, const std::function<std::share
     wireNotificationArea(app);
     installFlows(app);
     startQuickPick(app);
+    startAppLock(app);
     theApp = &app;
 
     app.menus = createMainMenus();

@@ -229,7 +229,8 @@ TEST_F(DeviceCommands, EachSettingTogglesIsSavedOnTheDeviceAndNeverSent) {
         calls.clear();
         handleMenu(app, c.id);
         EXPECT_EQ(calls, c.calls);
-        const DevicePrefs expected{kDefaultQuickPickHotkey, c.icon, c.closeTo, c.start, ShiftEnterAction::TypeCode};
+        const DevicePrefs expected{kDefaultQuickPickHotkey, c.icon, c.closeTo, c.start, ShiftEnterAction::TypeCode,
+                                   AppLockPrefs{}};
         EXPECT_EQ(app.devicePrefs, expected);
         EXPECT_EQ(saved(), expected);
     }

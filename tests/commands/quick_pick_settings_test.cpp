@@ -36,7 +36,7 @@ TEST_F(QuickPickShortcut, ANewShortcutIsRegisteredAndKeptWithTheShiftEnterChoice
     EXPECT_EQ(asked[0].fields[1].Value, "Type the code");
     EXPECT_EQ(registered, (std::vector<std::string>{"Ctrl+Shift+F9"}));
     const DevicePrefs expected{Hotkey{kModControl | kModShift, 0x78}, true, false, false,
-                               ShiftEnterAction::CopyCode};
+                               ShiftEnterAction::CopyCode, AppLockPrefs{}};
     EXPECT_EQ(app.devicePrefs, expected);
     EXPECT_EQ(stored(), expected);
 }

@@ -64,7 +64,10 @@ TEST(MenuModel, PopupsHoldEveryLabelIdSeparatorAndSubmenuInOrder) {
           "Close to Notification Area=1482",
           "Start with Windows=1483",
           "-",
-          "Quick Pick Shortcut...=1460"}},
+          "Quick Pick Shortcut...=1460",
+          "-",
+          "Lock Velquin...=1470",
+          "Lock Now\tCtrl+L=1471"}},
         {"Help", {"Velquin Help=1501", origin + "=1503", "-", "About Velquin=1502"}},
     };
     const auto& bar = menuBarSpec();

@@ -5,9 +5,11 @@
 #include "render/buttons_win.h"
 #include "render/card_layout.h"
 #include "render/card_win.h"
+#include "render/draw_win.h"
 #include "session/colour.h"
 #include "render/fonts_win.h"
 #include "render/gdiplus_win.h"
+#include "render/lock_screen.h"
 #include "render/screens_win.h"
 #include "session/theme.h"
 #include "tests/render/canvas_win.h"
@@ -270,6 +272,45 @@ TEST_F(Drawing, ACopiedCardWearsTheMarkOverTheCodeCopied) {
     }
 }
 
+// Locked, the screen is the lock screen whatever the list, the copy mark or the search hold: the
+// same pixels with a list of codes as with none, and none of them drawn.
+TEST_F(Drawing, TheLockScreenDrawsTheSameWhateverTheCodes) {
+    const auto lock = [](App& app, bool withCodes) {
+        app.authenticated = true;
+        app.lock.state = LockState::Locked;
+        app.lock.status = "Wrong PIN.";
+        if (withCodes) {
+            app.items = {liveItem("492039", 12), liveItem("118274", 25, "#E4572E")};
+            app.searchVisible = true;
+            app.searchText = "4";
+            markCopied(app.copyMark, app.items[0], CopyWhich::Current, std::chrono::steady_clock::now());
+        }
+    };
+    App codes, none;
+    lock(codes, true);
+    lock(none, false);
+    Canvas a(500, 600), b(500, 600);
+    paintScreen(codes, a.dc(), RECT{0, 0, 500, 600}, paintMenuBar);
+    paintScreen(none, b.dc(), RECT{0, 0, 500, 600}, paintMenuBar);
+    int differ = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 500; ++x)
+            differ += a.at(x, y) != b.at(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(codes.cardHits.empty());
+    // And it is no empty picture: the heading and the status are drawn.
+    const LockScreenLayout l = lockScreenLayout(500, kDefaultDpi, false);
+    const COLORREF bg = palette(codes).BG;
+    EXPECT_GT(a.countOther(l.heading.left, l.heading.top, l.heading.right, l.heading.bottom, bg), 50);
+    EXPECT_GT(a.countOther(l.status.left, l.status.top, l.status.right, l.status.bottom, bg), 20);
+    // Unlocked (the search let go), the same record draws its cards.
+    codes.lock.state = LockState::Unlocked;
+    codes.searchText.clear();
+    Canvas c(500, 600);
+    paintScreen(codes, c.dc(), RECT{0, 0, 500, 600}, paintMenuBar);
+    EXPECT_FALSE(codes.cardHits.empty());
+}
+
 // Pictures for a person to look at, written when VELQUIN_PREVIEW_DIR names a folder: the main
 // screen with a list like the stand-in's in three themes, every density and both countdowns,
 // and the offline and sign-in screens.
@@ -322,6 +363,7 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
     const ButtonHost host;
     ASSERT_NE(host.window, nullptr);
     const HWND signIn = host.button(L"Sign In"), passkey = host.button(L"Use Passkey in Browser");
+    const HWND unlock = host.button(L"Unlock");
     const auto save = [&](const Canvas& c, std::string name) {
         for (char& ch : name)
             if (ch == ' ') ch = '-';
@@ -412,6 +454,27 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
         Canvas off(s(500), s(700));
         paintScreen(offline, off.dc(), RECT{0, 0, s(500), s(700)}, nullptr);
         save(off, "offline-" + std::string(theme));
+
+        // The lock screen over a list of codes (none of which may show), with a wait running.
+        App locked;
+        showSignedIn(locked, theme);
+        locked.hwnd = host.window;
+        for (const Seed& seed : seeds)
+            locked.items.push_back(std::make_shared<Item>(
+                Json{{"title", seed.title}, {"code", seed.code}, {"valid_until", nowSeconds() + seed.left}}));
+        locked.lock.state = LockState::Locked;
+        locked.lock.status = "Too many wrong PINs. Try again in 0:25.";
+        const LockScreenLayout lockParts = lockScreenLayout(s(500), dpi, false);
+        locked.inputRects[nullptr] = lockParts.shell;
+        Canvas lockedCanvas(s(500), s(700));
+        paintScreen(locked, lockedCanvas.dc(), RECT{0, 0, s(500), s(700)}, paintMenuBar);
+        DRAWITEMSTRUCT unlockButton{};
+        unlockButton.hDC = lockedCanvas.dc();
+        unlockButton.hwndItem = unlock;
+        unlockButton.rcItem = RECT{lockParts.unlock.left, lockParts.unlock.top, lockParts.unlock.right,
+                                   lockParts.unlock.bottom};
+        drawOwnerButton(locked, &unlockButton, true);
+        save(lockedCanvas, "locked-" + std::string(theme));
 
         for (const SignInModeRow& row : kSignInModes) {
             const std::string_view mode = row.name;

@@ -1,0 +1,242 @@
+#include "shell/app_lock_win.h"
+
+#include "commands/app_lock_settings.h"
+#include "render/lock_screen.h"
+#include "service/pbkdf2_win.h"
+#include "service/protect_dpapi_win.h"
+#include "service/text_win.h"
+#include "session/app_lock_flow.h"
+#include "session/host.h"
+#include "shell/layout.h"
+#include "shell/quick_pick_win.h"
+
+#include <wtsapi32.h>
+
+#include <chrono>
+
+namespace velquin {
+
+namespace {
+
+// wtsapi32 is no DLL Windows knows: it is loaded from System32 on first use, like the other
+// optional ones, and its two entry points resolved once.
+struct SessionNotifications {
+    BOOL(WINAPI* subscribe)(HWND, DWORD) = nullptr;
+    BOOL(WINAPI* unsubscribe)(HWND) = nullptr;
+};
+
+const SessionNotifications& sessionNotifications() {
+    static const SessionNotifications entries = [] {
+        SessionNotifications e;
+        if (HMODULE dll = LoadLibraryExW(L"wtsapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+            e.subscribe = reinterpret_cast<decltype(e.subscribe)>(
+                reinterpret_cast<void*>(GetProcAddress(dll, "WTSRegisterSessionNotification")));
+            e.unsubscribe = reinterpret_cast<decltype(e.unsubscribe)>(
+                reinterpret_cast<void*>(GetProcAddress(dll, "WTSUnRegisterSessionNotification")));
+        }
+        return e;
+    }();
+    return entries;
+}
+
+std::optional<LockInput> sessionInput(WPARAM change) {
+    switch (change) {
+    case WTS_SESSION_LOCK: return LockInput::WindowsLocked;
+    case WTS_CONSOLE_DISCONNECT: return LockInput::ConsoleSwitched;
+    case WTS_REMOTE_DISCONNECT: return LockInput::RemoteSwitched;
+    default: return std::nullopt;
+    }
+}
+
+bool isUserInput(UINT msg) {
+    return (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
+           (msg >= WM_LBUTTONDOWN && msg <= WM_MOUSELAST && msg != WM_MOUSEMOVE) || msg == WM_NCLBUTTONDOWN;
+}
+
+// The countdown of a wrong-PIN wait, once a second until it ends.
+void paceWaitTimer(App& app) {
+    if (refreshLockStatus(app))
+        SetTimer(app.hwnd, kLockWaitTimer, 1000, nullptr);
+    else
+        KillTimer(app.hwnd, kLockWaitTimer);
+}
+
+void focusPinBox(App& app) {
+    if (app.password && IsWindowVisible(app.password)) SetFocus(app.password);
+}
+
+// The window's part of locking: quick pick goes, the PIN box takes the keys.
+void engaged(App& app) {
+    if (HWND quickPick = quickPickWindow()) SendMessageW(quickPick, WM_CLOSE, 0, 0);
+    if (app.host.layout) app.host.layout(app);
+    focusPinBox(app);
+    paceWaitTimer(app);
+}
+
+void submitFromBox(App& app) {
+    Secret pin = windowText(app.password);
+    SetWindowTextW(app.password, L"");
+    const PinOutcome outcome = submitPin(app, std::move(pin));
+    if (outcome == PinOutcome::Unlocked) {
+        KillTimer(app.hwnd, kLockWaitTimer);
+        SetFocus(app.hwnd);
+    } else {
+        paceWaitTimer(app);
+        focusPinBox(app);
+    }
+    InvalidateRect(app.hwnd, nullptr, TRUE);
+}
+
+void afterConsent(App& app) {
+    if (!unlockWithConsent(app)) return;
+    KillTimer(app.hwnd, kLockWaitTimer);
+    SetFocus(app.hwnd);
+    InvalidateRect(app.hwnd, nullptr, TRUE);
+}
+
+// Tab and Shift+Tab among the lock screen's controls that show.
+void tabOnLockScreen(App& app, bool back) {
+    HWND order[] = {app.password, app.submit, app.passkey};
+    std::vector<HWND> shown;
+    for (HWND h : order)
+        if (h && IsWindowVisible(h)) shown.push_back(h);
+    if (shown.empty()) return;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] == GetFocus())
+            at = back ? (i + shown.size() - 1) % shown.size() : (i + 1) % shown.size();
+    SetFocus(shown[at]);
+}
+
+bool onForgotLink(const App& app, HWND hwnd, int x, int y) {
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    return lockScreenLayout(rc.right, app.dpi, helloOffered(app)).forgot.contains(x, y);
+}
+
+// While the lock screen shows: what would reach a code is used up here.
+std::optional<LRESULT> onLockedMessage(App& app, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_COMMAND:
+        if (LOWORD(wp) == controlId(Control::Submit)) {
+            submitFromBox(app);
+            return 0;
+        }
+        if (LOWORD(wp) == controlId(Control::Passkey)) {
+            afterConsent(app);
+            return 0;
+        }
+        // The PIN box reports its changes; commands of menus and keys have nothing to act on.
+        if (reinterpret_cast<HWND>(lp) == app.password) return std::nullopt;
+        return 0;
+    case WM_LBUTTONUP: {
+        const auto press = std::exchange(app.pressAt, std::nullopt);
+        if (GetCapture() == hwnd) ReleaseCapture();
+        const int x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
+        if (press && onForgotLink(app, hwnd, press->first, press->second) && onForgotLink(app, hwnd, x, y)) {
+            forgotPin(app);
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return 0;
+    }
+    case WM_SETCURSOR:
+        if (LOWORD(lp) == HTCLIENT) {
+            POINT at{};
+            GetCursorPos(&at);
+            ScreenToClient(hwnd, &at);
+            if (onForgotLink(app, hwnd, at.x, at.y)) {
+                SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                return TRUE;
+            }
+        }
+        return std::nullopt;
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_CONTEXTMENU:
+    case WM_MOUSEWHEEL:
+    case WM_VSCROLL: return 0;
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == SC_KEYMENU) return 0;
+        return std::nullopt;
+    case WM_HOTKEY:
+        // Quick pick's shortcut asks to unlock first.
+        if (app.host.showMainWindow) app.host.showMainWindow();
+        focusPinBox(app);
+        return 0;
+    case WM_SETFOCUS: focusPinBox(app); return 0;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+void startAppLock(App& app) {
+    app.lockSystem.derive = bcryptPbkdf2();
+    app.lockSystem.protection = dpapiProtection();
+    // The system's user-consent verification is a Windows Runtime API this build does not reach:
+    // the lock offers the PIN alone, and "Use Windows Hello" stays hidden.
+    app.lockSystem.consent = UserConsent{};
+    app.lockSystem.engaged = engaged;
+    app.lock = startLock(app.devicePrefs.appLock, std::chrono::steady_clock::now());
+    // A wait that ran when the program ended goes on counting down on the lock screen.
+    if (isLocked(app.lock)) paceWaitTimer(app);
+    if (const auto& wts = sessionNotifications(); wts.subscribe)
+        wts.subscribe(app.hwnd, NOTIFY_FOR_THIS_SESSION);
+}
+
+std::optional<LRESULT> onAppLockMessage(App& app, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_WTSSESSION_CHANGE:
+        if (const std::optional<LockInput> input = sessionInput(wp)) lockApp(app, *input);
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wp == PBT_APMSUSPEND) lockApp(app, LockInput::Suspend);
+        return std::nullopt;
+    case WM_TIMER:
+        if (wp == kLockWaitTimer) {
+            paceWaitTimer(app);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        }
+        // The idle check rides on the window's own timers: nothing ticks for it alone.
+        lockApp(app, LockInput::Tick);
+        break;
+    case WM_DESTROY:
+        if (const auto& wts = sessionNotifications(); wts.unsubscribe) wts.unsubscribe(hwnd);
+        KillTimer(hwnd, kLockWaitTimer);
+        return std::nullopt;
+    case WM_KEYDOWN:
+        if (wp == 'L' && (GetKeyState(VK_CONTROL) & 0x8000) && app.authenticated && !app.offline &&
+            !isLocked(app.lock)) {
+            lockNow(app);
+            return 0;
+        }
+        break;
+    default: break;
+    }
+    if (!lockScreenShown(app) || app.offline) return std::nullopt;
+    return onLockedMessage(app, hwnd, msg, wp, lp);
+}
+
+bool preTranslateAppLock(App& app, const MSG& msg) {
+    if (isUserInput(msg.message)) stepLock(app.lock, LockInput::Input, std::chrono::steady_clock::now());
+    if (!lockScreenShown(app) || app.offline || msg.message != WM_KEYDOWN) return false;
+    if (msg.hwnd != app.hwnd && !(app.hwnd && IsChild(app.hwnd, msg.hwnd))) return false;
+    switch (msg.wParam) {
+    case VK_RETURN:
+        if (msg.hwnd == app.passkey) {
+            afterConsent(app);
+            return true;
+        }
+        submitFromBox(app);
+        return true;
+    case VK_ESCAPE:
+        SetWindowTextW(app.password, L"");
+        focusPinBox(app);
+        return true;
+    case VK_TAB: tabOnLockScreen(app, (GetKeyState(VK_SHIFT) & 0x8000) != 0); return true;
+    default: return false;
+    }
+}
+
+} // namespace velquin
