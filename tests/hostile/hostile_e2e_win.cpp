@@ -24,6 +24,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velquin {
@@ -47,9 +49,9 @@ namespace fs = std::filesystem;
 using testsupport::StandIn;
 
 constexpr std::int64_t kMiB = 1024 * 1024;
-// The README's performance table: settled private memory at most the floor program's + 15 MiB.
-constexpr std::int64_t kPrivateBudgetOverFloor = 15 * kMiB;
 constexpr int kBombItems = 10;
+// scripts/measure's MEASURE_SETTLE: how long a program runs after its work before memory is read.
+constexpr int kSettleMs = 10000;
 
 // The stand-in of this suite: its control interface and the origins of its further listeners.
 struct HostileStandIn {
@@ -124,75 +126,65 @@ std::set<std::string> cookieNames(const std::string& header) {
     return names;
 }
 
-std::string readProcFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The Linux process id of the Wine process whose command line names `marker` (a folder only this
-// test made), read through Wine's drive Z:; 0 when there is none.
-int linuxPidOf(const std::string& marker) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(L"Z:\\proc", ec)) {
-        const std::wstring name = entry.path().filename().wstring();
-        if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
-        std::string cmdline = readProcFile(entry.path() / L"cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        std::replace(cmdline.begin(), cmdline.end(), '/', '\\');
-        if (cmdline.find(marker) != std::string::npos) return std::stoi(name);
+// The highest private memory of a process from the moment it is found until this ends, sampled
+// every 20 ms on a thread of its own (as scripts/measure samples from a program's start), so
+// that the decodes' peak is seen while the test waits on other things.
+class PeakSampler {
+  public:
+    explicit PeakSampler(int pid)
+        : thread_([this, pid] {
+              while (!stop_) {
+                  if (const auto bytes = testsupport::linuxPrivateBytes(pid)) peak_ = std::max(peak_.load(), *bytes);
+                  Sleep(20);
+              }
+          }) {}
+    ~PeakSampler() {
+        stop_ = true;
+        thread_.join();
     }
-    return 0;
-}
+    PeakSampler(const PeakSampler&) = delete;
+    PeakSampler& operator=(const PeakSampler&) = delete;
+    std::int64_t peak() const { return peak_; }
 
-// Private_Clean + Private_Dirty of a Linux process, as scripts/measure reads them; nullopt when
-// the process is gone.
-std::optional<std::int64_t> privateBytes(int pid) {
-    std::istringstream in(readProcFile(fs::path(L"Z:\\proc") / std::to_wstring(pid) / L"smaps_rollup"));
-    std::int64_t kib = 0;
-    bool found = false;
-    for (std::string key; in >> key;) {
-        std::int64_t value = 0;
-        if (key == "Private_Clean:" || key == "Private_Dirty:") {
-            if (!(in >> value)) break;
-            kib += value;
-            found = true;
-        }
-    }
-    if (!found) return std::nullopt;
-    return kib * 1024;
-}
-
-struct MemoryFigures {
-    std::int64_t settled = 0;
-    std::int64_t peak = 0;
+  private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<std::int64_t> peak_ = 0;
+    std::thread thread_;
 };
 
-// Samples a process's private memory until it has held within 1 MiB for 3 s (what the program
-// keeps once its work is done), or fails after `ms`. The peak seen on the way comes back too.
-std::optional<MemoryFigures> settledMemory(int pid, int ms = 45000) {
+// The Linux process of a Wine program just started, once it exists; 0 when it never shows.
+int awaitLinuxPid(const std::string& marker) {
+    int pid = 0;
+    testsupport::pumpUntil([&] { return (pid = testsupport::linuxPidOf(marker)) != 0; }, 30000);
+    return pid;
+}
+
+// A process's private memory as scripts/measure reads it "settled": after its work, once it has
+// run on for measure's settle time and then held within 1 MiB for 3 s; nullopt after `ms`.
+std::optional<std::int64_t> settledMemory(int pid, int ms = 60000) {
     constexpr int kEveryMs = 250;
     constexpr std::size_t kSteadySamples = 3000 / kEveryMs;
     std::deque<std::int64_t> recent;
-    MemoryFigures figures;
+    std::int64_t settled = 0;
+    const ULONGLONG settleEnds = GetTickCount64() + kSettleMs;
     ULONGLONG next = 0;
     const bool steady = testsupport::pumpUntil(
         [&] {
             if (GetTickCount64() < next) return false;
             next = GetTickCount64() + kEveryMs;
-            const auto bytes = privateBytes(pid);
+            const auto bytes = testsupport::linuxPrivateBytes(pid);
             if (!bytes) return false;
-            figures.peak = std::max(figures.peak, *bytes);
             recent.push_back(*bytes);
             if (recent.size() > kSteadySamples) recent.pop_front();
-            if (recent.size() < kSteadySamples) return false;
+            if (GetTickCount64() < settleEnds || recent.size() < kSteadySamples) return false;
             const auto [low, high] = std::minmax_element(recent.begin(), recent.end());
             if (*high - *low > kMiB) return false;
-            figures.settled = recent.back();
+            settled = recent.back();
             return true;
         },
         ms);
     if (!steady) return std::nullopt;
-    return figures;
+    return settled;
 }
 
 // The client area as the screen shows it, 32 bits a pixel, top row first; empty when it cannot
@@ -302,36 +294,44 @@ class BombIcons : public testing::Test {
     ULONG_PTR gdiplus = 0;
 };
 
-// The budget is the floor program's + 15 MiB, so the floor is what it is checked against,
-// measured here as scripts/measure does. The same exe with the same list of small icons is
-// measured beside it and printed: the bombs' own cost is the difference, and a budget that fails
-// with small icons as well is not the bombs' doing.
+// The budget is scripts/measure's (settled private memory at most the floor program's + its
+// PRIVATE_BUDGET_MIB), so the floor is what it is checked against, run and read here as measure
+// does: stripped exes, read once they have settled. The same exe with the same list of small
+// icons is measured beside it and printed: the bombs' own cost is the difference, and a budget
+// that fails with small icons as well is not the bombs' doing.
 TEST_F(BombIcons, ProgramShowsTenBombIconsScaledWithinItsMemoryBudgetColdAndFromTheCache) {
     const fs::path exe = testsupport::hostPath(testsupport::envW(L"VELQUIN_APP_EXE"));
     const fs::path floorExe = testsupport::hostPath(testsupport::envW(L"VELQUIN_FLOOR_EXE"));
+    const std::int64_t budget =
+        std::atoll(narrow(testsupport::envW(L"VELQUIN_PRIVATE_BUDGET_MIB")).c_str()) * kMiB;
     ASSERT_FALSE(exe.empty()) << "VELQUIN_APP_EXE is not set (run through ctest)";
     ASSERT_FALSE(floorExe.empty()) << "VELQUIN_FLOOR_EXE is not set (run through ctest)";
+    ASSERT_GT(budget, 0) << "VELQUIN_PRIVATE_BUDGET_MIB is not set (run through ctest)";
     fs::copy_file(exe, folder / exe.filename());
     fs::copy_file(floorExe, folder / floorExe.filename());
 
     // The floor as scripts/measure runs it: its one HTTPS request to the stand-in, then idle.
-    MemoryFigures floorMemory;
+    std::int64_t floorSettled = 0, floorPeak = 0;
     {
         const std::wstring url = w(service.control->origin + "/native/session/");
         testsupport::Process floorProgram((folder / floorExe.filename()).wstring(), {}, folder.wstring(),
                                           L"--url " + url);
         ASSERT_TRUE(floorProgram.started);
+        const int pid = awaitLinuxPid(marker + "\\" + floorExe.filename().string());
+        ASSERT_NE(pid, 0) << "no Linux process of the floor";
+        const PeakSampler peak(pid);
         ASSERT_TRUE(
             testsupport::pumpUntil([] { return FindWindowW(L"Velquin.Floor", nullptr) != nullptr; }, 30000))
             << "the floor never opened its window";
-        const int pid = linuxPidOf(marker + "\\" + floorExe.filename().string());
-        ASSERT_NE(pid, 0) << "no Linux process of the floor";
-        const auto figures = settledMemory(pid);
-        ASSERT_TRUE(figures) << "the floor's private memory never settled";
-        floorMemory = *figures;
+        const auto settled = settledMemory(pid);
+        ASSERT_TRUE(settled) << "the floor's private memory never settled";
+        floorSettled = *settled;
+        floorPeak = peak.peak();
         PostMessageW(FindWindowW(L"Velquin.Floor", nullptr), WM_CLOSE, 0, 0);
         floorProgram.waitExit(10000);
     }
+    std::printf("floor: private memory settled %.1f MiB (peak %.1f MiB)\n", double(floorSettled) / kMiB,
+                double(floorPeak) / kMiB);
 
     // The program is built for the service's own port; the proxy leads every tunnel to the
     // stand-in's, icons included (they are named relative to the service).
@@ -372,6 +372,9 @@ TEST_F(BombIcons, ProgramShowsTenBombIconsScaledWithinItsMemoryBudgetColdAndFrom
             testsupport::environmentWith({L"LOCALAPPDATA=" + (folder / run.appdata).wstring()}),
             folder.wstring());
         ASSERT_TRUE(app.started);
+        const int pid = awaitLinuxPid(exeMarker);
+        ASSERT_NE(pid, 0) << "no Linux process of the program";
+        const PeakSampler peak(pid);
         HWND hwnd = nullptr;
         if (run.email) {
             HWND email = nullptr, password = nullptr;
@@ -420,20 +423,18 @@ TEST_F(BombIcons, ProgramShowsTenBombIconsScaledWithinItsMemoryBudgetColdAndFrom
         ASSERT_TRUE(bottom) << "the last icons never showed; " << iconDownloads(since) << " fetched";
         if (run.bombs && !run.email) shot(L"hostile-bomb-icons-warm-bottom.png");
 
-        const int pid = linuxPidOf(exeMarker);
-        ASSERT_NE(pid, 0) << "no Linux process of the program";
-        const auto figures = settledMemory(pid);
-        ASSERT_TRUE(figures) << "the program's private memory never settled";
-        const std::int64_t over = figures->settled - floorMemory.settled;
+        const auto settled = settledMemory(pid);
+        ASSERT_TRUE(settled) << "the program's private memory never settled";
+        const std::int64_t over = *settled - floorSettled;
         std::printf("%s: private memory settled %.1f MiB (peak %.1f MiB); floor %.1f MiB: %+.1f MiB\n",
-                    run.name, double(figures->settled) / kMiB, double(figures->peak) / kMiB,
-                    double(floorMemory.settled) / kMiB, double(over) / kMiB);
+                    run.name, double(*settled) / kMiB, double(peak.peak()) / kMiB,
+                    double(floorSettled) / kMiB, double(over) / kMiB);
         if (run.bombs) {
-            EXPECT_LE(over, kPrivateBudgetOverFloor)
-                << "more private memory than the floor's + 15 MiB ("
-                << double(figures->settled - smallSettled) / kMiB << " MiB more than with small icons)";
+            EXPECT_LE(over, budget) << "more private memory than the floor's + " << budget / kMiB << " MiB ("
+                                    << double(*settled - smallSettled) / kMiB
+                                    << " MiB more than with small icons)";
         } else {
-            smallSettled = figures->settled;
+            smallSettled = *settled;
         }
         EXPECT_EQ(app.waitExit(0), static_cast<DWORD>(STILL_ACTIVE)) << "the program ended";
         EXPECT_EQ(iconDownloads(since), run.downloads)

@@ -1,8 +1,16 @@
 #pragma once
-// A program the test starts as a process of its own, ended when the test is done with it.
+// A program the test starts as a process of its own, ended when the test is done with it, and
+// the Linux side of a Wine process (its /proc files) for memory figures.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +71,50 @@ inline std::wstring environmentWith(const std::vector<std::wstring>& changes) {
     for (const std::wstring& v : vars)
         out += v + L'\0';
     return out + L'\0';
+}
+
+// A file under Linux's /proc, through Wine's drive Z:. Wine's server opens files on the
+// process's behalf, so /proc/self would be the wineserver: name processes by their id.
+inline std::string readLinuxProcFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Linux process id of the Wine process whose command line names `marker` (a path only this
+// test uses), read through Wine's drive Z:; 0 when there is none.
+inline int linuxPidOf(const std::string& marker) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(L"Z:\\proc", ec)) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+        std::string cmdline = readLinuxProcFile(entry.path() / L"cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        std::replace(cmdline.begin(), cmdline.end(), '/', '\\');
+        if (cmdline.find(marker) != std::string::npos) return std::stoi(name);
+    }
+    return 0;
+}
+
+// The sum of the "Key: N kB" lines of a /proc file of process `pid` named in `keys`, in bytes;
+// nullopt when the file or every key is missing (the process is gone).
+inline std::optional<std::int64_t> linuxProcKiB(int pid, const wchar_t* file, std::initializer_list<std::string> keys) {
+    std::istringstream in(readLinuxProcFile(std::filesystem::path(L"Z:\\proc") / std::to_wstring(pid) / file));
+    std::int64_t kib = 0;
+    bool found = false;
+    for (std::string key; in >> key;) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+        std::int64_t value = 0;
+        if (!(in >> value)) break;
+        kib += value;
+        found = true;
+    }
+    if (!found) return std::nullopt;
+    return kib * 1024;
+}
+
+// Private_Clean + Private_Dirty of a Linux process, as scripts/measure reads them.
+inline std::optional<std::int64_t> linuxPrivateBytes(int pid) {
+    return linuxProcKiB(pid, L"smaps_rollup", {"Private_Clean:", "Private_Dirty:"});
 }
 
 } // namespace testsupport
