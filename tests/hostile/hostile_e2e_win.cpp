@@ -134,7 +134,8 @@ class PeakSampler {
     explicit PeakSampler(int pid)
         : thread_([this, pid] {
               while (!stop_) {
-                  if (const auto bytes = testsupport::linuxPrivateBytes(pid)) peak_ = std::max(peak_.load(), *bytes);
+                  if (const auto bytes = testsupport::linuxPrivateBytes(pid))
+                      peak_ = std::max(peak_.load(), *bytes);
                   Sleep(20);
               }
           }) {}

@@ -16,8 +16,8 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 namespace {

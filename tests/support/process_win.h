@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -97,8 +98,10 @@ inline int linuxPidOf(const std::string& marker) {
 
 // The sum of the "Key: N kB" lines of a /proc file of process `pid` named in `keys`, in bytes;
 // nullopt when the file or every key is missing (the process is gone).
-inline std::optional<std::int64_t> linuxProcKiB(int pid, const wchar_t* file, std::initializer_list<std::string> keys) {
-    std::istringstream in(readLinuxProcFile(std::filesystem::path(L"Z:\\proc") / std::to_wstring(pid) / file));
+inline std::optional<std::int64_t> linuxProcKiB(int pid, const wchar_t* file,
+                                                std::initializer_list<std::string> keys) {
+    std::istringstream in(
+        readLinuxProcFile(std::filesystem::path(L"Z:\\proc") / std::to_wstring(pid) / file));
     std::int64_t kib = 0;
     bool found = false;
     for (std::string key; in >> key;) {
