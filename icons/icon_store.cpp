@@ -92,6 +92,25 @@ int CountingSemaphore::available() {
     return free;
 }
 
+namespace {
+
+// Gives a semaphore place back on every way out (an allocation that throws included).
+struct SlotLease {
+    CountingSemaphore& slots;
+    ~SlotLease() { slots.release(); }
+};
+
+} // namespace
+
+Result<DecodedImage> decodeIconInTurn(const Context& ctx, std::string_view bytes, const ImageDecoder& decoder,
+                                      CountingSemaphore& largeDecodes) {
+    const auto header = readImageHeader(bytes);
+    if (!header || !isLargeDecode(header->width, header->height)) return decodeIcon(bytes, decoder);
+    if (auto ended = largeDecodes.acquire(ctx)) return std::unexpected(*ended);
+    SlotLease turn{largeDecodes};
+    return decodeIcon(bytes, decoder);
+}
+
 bool iconCacheFresh(std::filesystem::file_time_type saved, std::filesystem::file_time_type now) {
     return saved > now || now - saved < kIconFreshFor;
 }
@@ -163,22 +182,17 @@ struct CachedIcon {
     std::filesystem::file_time_type saved;
 };
 
-std::optional<CachedIcon> readCached(const std::filesystem::path& path, const ImageDecoder& decoder) {
+std::optional<CachedIcon> readCached(const Context& ctx, const std::filesystem::path& path,
+                                     const ImageDecoder& decoder, CountingSemaphore& largeDecodes) {
     std::error_code ec;
     const auto saved = std::filesystem::last_write_time(path, ec);
     if (ec) return std::nullopt;
     auto bytes = readWholeFile(path, kMaxIconBytes);
     if (!bytes) return std::nullopt;
-    auto image = decodeIcon(*bytes, decoder);
+    auto image = decodeIconInTurn(ctx, *bytes, decoder, largeDecodes);
     if (!image) return std::nullopt;
     return CachedIcon{std::move(*image), saved};
 }
-
-// Gives a semaphore place back on every way out.
-struct SlotLease {
-    CountingSemaphore& slots;
-    ~SlotLease() { slots.release(); }
-};
 
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -210,13 +224,15 @@ Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view refere
 
     std::optional<DecodedImage> stale;
     if (!path.empty()) {
-        if (auto cached = readCached(path, decoder)) {
+        if (auto cached = readCached(ctx, path, decoder, largeDecodes)) {
             if (iconCacheFresh(cached->saved, std::filesystem::file_time_type::clock::now()))
                 return std::move(cached->image);
             stale = std::move(cached->image);
         }
     }
 
+    // A large cached copy that gave up waiting for its turn: the load is over, not a download.
+    if (auto ended = ctx.done()) return std::unexpected(*ended);
     auto fetched = fetch(ctx, *url);
     if (!fetched) {
         if (stale) return std::move(*stale);
@@ -226,7 +242,7 @@ Result<DecodedImage> iconStore::load(const Context& ctx, std::string_view refere
     return std::move(fetched->image);
 }
 
-Result<FetchedIcon> iconStore::fetch(const Context& ctx, const std::string& url) const {
+Result<FetchedIcon> iconStore::fetch(const Context& ctx, const std::string& url) {
     // One limit for the whole chain of redirects and the body, as for any one download.
     const Context bounded = ctx.withTimeout(http.timeLimit);
     std::string current = url;
@@ -262,7 +278,7 @@ Result<FetchedIcon> iconStore::fetch(const Context& ctx, const std::string& url)
         // One byte over the limit is enough to tell an over-long body.
         auto body = response->readBody(kMaxIconBytes + 1);
         if (!body) return std::unexpected(body.error());
-        auto image = decodeIcon(body->bytes, decoder);
+        auto image = decodeIconInTurn(bounded, body->bytes, decoder, largeDecodes);
         if (!image) return std::unexpected(image.error());
         return FetchedIcon{std::move(*image), std::move(body->bytes)};
     }

@@ -69,6 +69,11 @@ struct CountingSemaphore {
     int free;
 };
 
+// decodeIcon, but a large decode (isLargeDecode of the header's size) only while it holds
+// `largeDecodes`' place, waiting for it until the context ends. Small pictures never wait.
+Result<DecodedImage> decodeIconInTurn(const Context& ctx, std::string_view bytes, const ImageDecoder& decoder,
+                                      CountingSemaphore& largeDecodes);
+
 // True when a file saved at `saved` may be used without asking the network again at `now`.
 bool iconCacheFresh(std::filesystem::file_time_type saved, std::filesystem::file_time_type now);
 
@@ -103,6 +108,8 @@ struct iconStore {
     std::string origin;        // base of relative references
     std::filesystem::path dir; // the cache folder, created by the first save
     CountingSemaphore slots{kIconSlots};
+    // Shared by cached copies and downloads: one large decode at a time.
+    CountingSemaphore largeDecodes{1};
     ImageDecoder decoder;
     Sha256 sha256;
 
@@ -113,7 +120,7 @@ struct iconStore {
     Result<DecodedImage> load(const Context& ctx, std::string_view reference);
     // One download with its redirects, checked and decoded; every hop sends and stores cookies
     // only when it is on the service's origin.
-    Result<FetchedIcon> fetch(const Context& ctx, const std::string& url) const;
+    Result<FetchedIcon> fetch(const Context& ctx, const std::string& url);
     // Puts `bytes` into the cache as `path` and prunes the folder; failures only lose caching.
     void save(const std::filesystem::path& path, std::string_view bytes) const;
 };

@@ -33,7 +33,8 @@ BitmapOwner ownedDIBBitmap(const imageBits& bits);
 // when `bits` or its bitmap is missing.
 void drawImage(HDC dc, const imageBits* bits, int left, int top, int width, int height);
 
-// decodeIcon with WIC, then imageToBits with a DIB section.
+// decodeIcon with WIC at up to kMaxImageSide a side (the logo is drawn larger than any icon),
+// then imageToBits with a DIB section.
 Result<imageBits> decodeImage(std::string_view bytes);
 
 // The logo: the PNG resource IDR_LOGO_PNG of `module` (the exe when null), decoded once at

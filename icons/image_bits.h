@@ -26,7 +26,7 @@ struct BitmapDeleter {
 };
 using BitmapOwner = std::unique_ptr<HBITMAP__, BitmapDeleter>;
 
-inline constexpr int kMaxImageSide = kMaxDecodedSide;
+inline constexpr int kMaxImageSide = 512;
 inline constexpr std::string_view kBitmapFailed = "unable to create image bitmap";
 
 struct imageBits {

@@ -97,6 +97,11 @@ bool withinPixelLimit(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxIconPixels / height;
 }
 
+bool isLargeDecode(std::int64_t width, std::int64_t height) {
+    constexpr std::int64_t kPixels = kLargeDecodeBytes / 4;
+    return width > 0 && height > 0 && width > kPixels / height;
+}
+
 PictureSize fitWithin(std::int64_t width, std::int64_t height, int maxSide) {
     if (maxSide <= 0 || (width <= maxSide && height <= maxSide))
         return {static_cast<int>(width), static_cast<int>(height)};

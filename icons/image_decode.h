@@ -16,9 +16,17 @@ inline constexpr std::size_t kMaxIconBytes = 8 * 1024 * 1024;
 inline constexpr std::int64_t kMaxIconPixels = 16'777'216;
 inline constexpr std::string_view kIconFileTooLarge = "image file exceeds the supported limit";
 inline constexpr std::string_view kIconTooManyPixels = "image dimensions exceed the supported limit";
-// The longest side an icon is decoded to: what imageToBits keeps, so 1 MiB of pixels at most,
-// however large the file's picture is.
-inline constexpr int kMaxDecodedSide = 512;
+// The longest side an icon is decoded to, so 256 KiB of pixels at most however large the file's
+// picture is. The largest card icon is 72 px at 96 DPI: 256 covers it up to 350 % scaling. An
+// icon is kept twice (its pixels and its bitmap), so ten 512-pixel icons would keep 20 MiB where
+// these keep 5.
+inline constexpr int kMaxDecodedSide = 256;
+// A picture whose full frame (4 bytes a pixel) is larger than this is a "large decode". The
+// decoders hold the whole frame however small the output is (WIC's PNG and JPEG decoders under
+// Wine, and libwebp's lossless decoder, which keeps every pixel for its back references), so
+// large decodes take turns: the peak is one full frame (64 MiB at the pixel limit) plus the
+// small ones beside it. 4 MiB is a 1024 x 1024 frame, four times the side an icon is kept at.
+inline constexpr std::int64_t kLargeDecodeBytes = 4 * 1024 * 1024;
 
 enum class ImageFormat { png, jpeg, gif, webp };
 
@@ -59,6 +67,10 @@ Result<ImageHeader> readImageHeader(std::string_view bytes);
 
 // Width and height both positive and their product (formed without overflow) within the limit.
 bool withinPixelLimit(std::int64_t width, std::int64_t height);
+
+// True when `width` × `height` at its full size is more than kLargeDecodeBytes (sizes that are
+// not positive are no decode at all).
+bool isLargeDecode(std::int64_t width, std::int64_t height);
 
 // libwebp's decoder, scaled while decoding as ImageDecoder's `maxSide` says.
 Result<DecodedImage> decodeWebP(std::string_view bytes, int maxSide = 0);

@@ -56,7 +56,7 @@ void drawImage(HDC dc, const imageBits* bits, int left, int top, int width, int 
 }
 
 Result<imageBits> decodeImage(std::string_view bytes) {
-    auto image = decodeIcon(bytes, wicImageDecoder());
+    auto image = decodeIcon(bytes, wicImageDecoder(), kMaxImageSide);
     if (!image) return std::unexpected(image.error());
     return imageToBits(*image, ownedDIBBitmap);
 }

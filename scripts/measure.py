@@ -14,6 +14,8 @@ TICKS = os.sysconf("SC_CLK_TCK")
 APP_CLASS = "Tamberlo.Velquin.NativeWindow"
 FLOOR_CLASS = "Velquin.Floor"
 MIB = 1024 * 1024
+# The app's settled private memory may exceed the floor's by this much (tests/hostile reads it).
+PRIVATE_BUDGET_MIB = 15
 # The most an empty window may cost on a machine quiet enough to measure on (per cent of a core,
 # program + wineserver + X); quiet runs gave 4 to 5.
 FLOOR_MOST_PCT = 10
@@ -241,7 +243,7 @@ def main():
     row("CPU, hidden (vs floor visible)", cpu(app_hidden), cpu(floor_hidden), f"{r:.2f} x", "<= 0.1 x", r <= 0.1)
     extra = (app_settled[0] - floor_settled[0]) / MIB
     row("Private memory, settled", f"{app_settled[0] / MIB:.1f} MiB", f"{floor_settled[0] / MIB:.1f} MiB",
-        f"{extra:+.1f} MiB", "<= +15 MiB", extra <= 15)
+        f"{extra:+.1f} MiB", f"<= +{PRIVATE_BUDGET_MIB} MiB", extra <= PRIVATE_BUDGET_MIB)
     row("Private memory, peak", f"{app.peak_private / MIB:.1f} MiB", f"{floor.peak_private / MIB:.1f} MiB",
         f"{(app.peak_private - floor.peak_private) / MIB:+.1f} MiB", "", True)
     row("Resident set, settled", f"{app_settled[1] / MIB:.1f} MiB", f"{floor_settled[1] / MIB:.1f} MiB",

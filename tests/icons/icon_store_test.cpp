@@ -515,6 +515,90 @@ TEST(IconSlots, CachedCopiesDecodeSixAtATime) {
     EXPECT_TRUE(rig.net->requests().empty());
 }
 
+// Full frames of large pictures (cached or downloaded) are decoded one at a time, while small
+// ones go on beside them: the peak is one full frame, not six.
+TEST(IconSlots, LargeDecodesTakeTurnsCachedAndDownloaded) {
+    Rig rig;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    int large = 0, small = 0, mostLarge = 0;
+    const ImageDecoder solid = solidDecoder();
+    rig.store->decoder = ImageDecoder{[&](std::string_view bytes, ImageFormat format, int maxSide) {
+        const auto header = readImageHeader(bytes);
+        const bool isLarge = header && isLargeDecode(header->width, header->height);
+        std::unique_lock lock(mu);
+        int& decoding = isLarge ? large : small;
+        ++decoding;
+        mostLarge = std::max(mostLarge, large);
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        --decoding;
+        return solid.decode(bytes, format, maxSide);
+    }};
+    rig.net->handler = [](const HttpRequest&) { return ok(pngHeader(1025, 1024)); };
+    fs::create_directories(rig.store->dir);
+    const std::pair<std::string, std::string> cached[] = {
+        {"/small1.png", pngHeader(1024, 1024)},
+        {"/small2.png", pngHeader(64, 64)},
+        {"/large1.png", pngHeader(4096, 4096)},
+        {"/large2.png", pngHeader(2048, 1024)},
+    };
+    for (const auto& [reference, bytes] : cached)
+        writeFile(rig.cacheFile(reference), bytes);
+    std::vector<std::thread> loads;
+    for (const auto& [reference, bytes] : cached)
+        loads.emplace_back([&, r = reference] { EXPECT_TRUE(rig.store->load(backgroundContext(), r)) << r; });
+    for (const char* reference : {"/download1.png", "/download2.png"})
+        loads.emplace_back(
+            [&, reference] { EXPECT_TRUE(rig.store->load(backgroundContext(), reference)) << reference; });
+    {
+        // Either both small ones and one large one decode while the large ones' turn is taken,
+        // or (without turns) all four large ones decode at once.
+        std::unique_lock lock(mu);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            return small == 2 && (large == 4 || (large == 1 && rig.store->largeDecodes.available() == 0));
+        }));
+        open = true;
+    }
+    cv.notify_all();
+    for (auto& t : loads)
+        t.join();
+    EXPECT_EQ(mostLarge, 1);
+    EXPECT_EQ(rig.net->requests().size(), 2u);
+    EXPECT_EQ(rig.store->largeDecodes.available(), 1);
+    EXPECT_EQ(rig.store->slots.available(), kIconSlots);
+}
+
+TEST(IconSlots, WaitingForTheLargeDecodesTurnEndsWithTheContext) {
+    Rig rig;
+    auto decodes = std::make_shared<std::atomic<int>>(0);
+    rig.store->decoder = solidDecoder({1, 2, 3, 255}, decodes);
+    rig.net->handler = [](const HttpRequest& r) {
+        return ok(r.url.ends_with("small.png") ? pngHeader(32, 32) : pngHeader(4096, 4096));
+    };
+    fs::create_directories(rig.store->dir);
+    writeFile(rig.cacheFile("/cached.png"), pngHeader(4096, 4096));
+    ASSERT_FALSE(rig.store->largeDecodes.acquire(backgroundContext()));
+
+    for (const char* reference : {"/cached.png", "/downloaded.png"}) {
+        auto late =
+            rig.store->load(backgroundContext().withTimeout(std::chrono::milliseconds(50)), reference);
+        ASSERT_FALSE(late) << reference;
+        EXPECT_EQ(late.error().kind, ErrorKind::deadline) << reference;
+    }
+    EXPECT_EQ(*decodes, 0);
+    EXPECT_EQ(rig.net->requests().size(), 1u) << "a cached copy that gave up waiting is downloaded";
+    // A small picture does not wait for the large one's turn.
+    EXPECT_TRUE(rig.store->load(backgroundContext().withTimeout(std::chrono::seconds(10)), "/small.png"));
+    EXPECT_EQ(*decodes, 1);
+
+    rig.store->largeDecodes.release();
+    EXPECT_TRUE(rig.store->load(backgroundContext(), "/cached.png"));
+    EXPECT_EQ(rig.store->largeDecodes.available(), 1);
+    EXPECT_EQ(rig.store->slots.available(), kIconSlots);
+}
+
 TEST(IconSlots, LargePicturesAreDecodedAtTheSizeTheyAreKeptAt) {
     struct Case {
         const char* name;
@@ -523,10 +607,10 @@ TEST(IconSlots, LargePicturesAreDecodedAtTheSizeTheyAreKeptAt) {
         int height;
     };
     const Case cases[] = {
-        {"4096 x 4096 png", pngHeader(4096, 4096), 512, 512},
-        {"4096 x 1024 png", pngHeader(4096, 1024), 512, 128},
-        {"300 x 200 png", pngHeader(300, 200), 300, 200},
-        {"1 x 4096 png", pngHeader(1, 4096), 1, 512},
+        {"4096 x 4096 png", pngHeader(4096, 4096), kMaxDecodedSide, kMaxDecodedSide},
+        {"4096 x 1024 png", pngHeader(4096, 1024), kMaxDecodedSide, kMaxDecodedSide / 4},
+        {"200 x 150 png", pngHeader(200, 150), 200, 150},
+        {"1 x 4096 png", pngHeader(1, 4096), 1, kMaxDecodedSide},
     };
     for (const Case& c : cases) {
         Rig rig;

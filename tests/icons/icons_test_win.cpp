@@ -7,11 +7,18 @@
 #include "service/actions.h"
 #include "service/api_win.h"
 #include "service/ascii.h"
+#include "service/text_win.h"
+#include "tests/support/process_win.h"
 #include "tests/support/standin_win.h"
 
 #include <gtest/gtest.h>
 #include <wincodec.h>
 #include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -117,6 +124,82 @@ TEST(Decode, LargePicturesAreScaledWhileDecoding) {
         drawImage(c.dc.get(), &*bits, 0, 0, 32, 32);
         expectColour(c.at(16, 16), 0x3366CC, 4, std::string(name) + " drawn");
     }
+}
+
+// This test program's Linux process: the one whose command line names this exe's path (the
+// worktree's own, so no other run's).
+int ownLinuxPid() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::string own = narrow(std::wstring_view(path, n));
+    if (own.size() > 2 && own[1] == ':') own.erase(0, 2);
+    return testsupport::linuxPidOf(own);
+}
+
+// The growth of process `pid`'s peak resident set (VmHWM, set back to what is resident when
+// `work` begins) while `work` runs; nullopt when /proc cannot tell.
+std::optional<std::int64_t> peakGrowth(int pid, const std::function<void()>& work) {
+    {
+        std::ofstream reset(std::filesystem::path(L"Z:\\proc") / std::to_wstring(pid) / L"clear_refs",
+                            std::ios::binary);
+        reset << "5";
+        reset.flush();
+        if (!reset) return std::nullopt;
+    }
+    const auto before = testsupport::linuxProcKiB(pid, L"status", {"VmRSS:"});
+    work();
+    const auto peak = testsupport::linuxProcKiB(pid, L"status", {"VmHWM:"});
+    if (!before || !peak) return std::nullopt;
+    return *peak - *before;
+}
+
+// Wine's WIC decodes a PNG or JPEG frame whole before its scaler reads it, and libwebp keeps a
+// lossless picture's every pixel: 64 MiB for each of these bombs however small the output. Six
+// cached bombs loading at once (as six cards on start-up do) cost no more than the largest alone:
+// their full frames take turns.
+TEST(Decode, SixLargeDecodesAtOnceCostNoMoreThanOne) {
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    const char* names[] = {"bomb.png", "bomb.jpg", "bomb.webp"};
+    TempFolder folder;
+    auto store = makeStore(std::make_shared<Net>(), folder.path);
+    store->decoder = wicImageDecoder();
+    std::filesystem::create_directories(store->dir);
+    std::vector<std::string> references;
+    for (int copy = 0; copy < 2; ++copy)
+        for (const char* name : names) {
+            const std::string bytes = iconBomb(name);
+            ASSERT_FALSE(bytes.empty()) << name;
+            references.push_back("/" + std::to_string(copy) + "/" + name);
+            writeFile(store->cachePath(resolveIconURL(references.back(), store->origin).value_or("")), bytes);
+        }
+    ASSERT_EQ(references.size(), static_cast<std::size_t>(kIconSlots));
+    const auto loadOne = [&](const std::string& reference) {
+        auto image = store->load(backgroundContext(), reference);
+        ASSERT_TRUE(image) << reference << ": " << image.error().text;
+        EXPECT_EQ(image->width, kMaxDecodedSide) << reference;
+    };
+
+    const int pid = ownLinuxPid();
+    ASSERT_NE(pid, 0) << "no Linux process of this test";
+    std::int64_t largestAlone = 0;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const auto alone = peakGrowth(pid, [&] { loadOne(references[i]); });
+        ASSERT_TRUE(alone) << "no resident set figures under /proc";
+        std::printf("%s alone: peak resident +%.1f MiB\n", names[i], double(*alone) / kMiB);
+        largestAlone = std::max(largestAlone, *alone);
+    }
+    const auto together = peakGrowth(pid, [&] {
+        std::vector<std::thread> loads;
+        for (const std::string& reference : references)
+            loads.emplace_back(loadOne, reference);
+        for (auto& t : loads)
+            t.join();
+    });
+    ASSERT_TRUE(together);
+    std::printf("six at once: peak resident +%.1f MiB\n", double(*together) / kMiB);
+    // A full frame is 64 MiB: a second one decoding beside the first would be far over.
+    EXPECT_LE(*together, largestAlone + 16 * kMiB)
+        << "six large decodes at once held more than one full frame";
 }
 
 // A PNG made by WIC's own encoder from straight-alpha BGRA pixels.

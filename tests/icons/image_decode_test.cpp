@@ -196,7 +196,7 @@ TEST(DecodeWebP, ALargePictureIsScaledWhileDecoding) {
         int maxSide;
         int side;
     };
-    for (const Case c : {Case{kMaxDecodedSide, 512}, Case{64, 64}, Case{4096, 4096}}) {
+    for (const Case c : {Case{kMaxDecodedSide, kMaxDecodedSide}, Case{64, 64}, Case{4096, 4096}}) {
         auto image = c.maxSide == kMaxDecodedSide ? decodeIcon(bomb, ImageDecoder{}) : decodeWebP(bomb, c.maxSide);
         ASSERT_TRUE(image) << c.maxSide << ": " << image.error().text;
         EXPECT_EQ(image->width, c.side) << c.maxSide;
@@ -215,9 +215,9 @@ TEST(DecodeIcon, APlatformDecoderMustScaleAsAsked) {
             return DecodedImage{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4)};
         }};
     };
-    EXPECT_TRUE(decodeIcon(pngHeader(4096, 4096), decoderGiving(512)));
+    EXPECT_TRUE(decodeIcon(pngHeader(4096, 4096), decoderGiving(kMaxDecodedSide)));
     EXPECT_TRUE(decodeIcon(pngHeader(4096, 4096), decoderGiving(32), 32));
-    auto ignored = decodeIcon(pngHeader(4096, 4096), decoderGiving(513));
+    auto ignored = decodeIcon(pngHeader(4096, 4096), decoderGiving(kMaxDecodedSide + 1));
     ASSERT_FALSE(ignored);
     EXPECT_EQ(ignored.error().kind, ErrorKind::decode);
     EXPECT_EQ(asked, (std::vector<int>{kMaxDecodedSide, 32, kMaxDecodedSide}));
@@ -236,6 +236,25 @@ TEST(FitWithin, KeepsTheShapeAndNeverGrows) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(fitWithin(c.w, c.h, c.maxSide), c.want) << c.w << " x " << c.h << " within " << c.maxSide;
+}
+
+// Large decodes take turns (icon_store_test); this is where the line between them lies.
+TEST(IsLargeDecode, FullFramesOverFourMiB) {
+    struct Case {
+        std::int64_t w, h;
+        bool large;
+    };
+    const Case cases[] = {
+        {1024, 1024, false}, {1025, 1024, true},
+        {1024, 1025, true},  {2048, 512, false},
+        {2048, 513, true},   {512, 512, false},
+        {4096, 4096, true},  {4096, 1, false},
+        {1 << 20, 1, false}, {(1 << 20) + 1, 1, true},
+        {0, 5000, false},    {5000, 0, false},
+        {-1, 5000, false},   {0xFFFFFFFF, 0xFFFFFFFF, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isLargeDecode(c.w, c.h), c.large) << c.w << " x " << c.h;
 }
 
 TEST(DecodeWebP, DamagedFilesAreErrors) {

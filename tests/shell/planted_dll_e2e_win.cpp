@@ -33,28 +33,6 @@ using testsupport::StandIn;
 constexpr const wchar_t* kPlanted[] = {L"winhttp",       L"dwmapi", L"msimg32",
                                        L"windowscodecs", L"winmm",  L"gdiplus"};
 
-// The environment of this process with `changes` (NAME=VALUE) replacing or adding variables, as
-// CreateProcessW takes it.
-std::wstring environmentWith(const std::vector<std::wstring>& changes) {
-    std::vector<std::wstring> vars;
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
-            vars.emplace_back(p);
-        FreeEnvironmentStringsW(block);
-    }
-    for (const std::wstring& change : changes) {
-        const std::wstring name = change.substr(0, change.find(L'=') + 1);
-        std::erase_if(vars, [&](const std::wstring& v) {
-            return _wcsnicmp(v.c_str(), name.c_str(), name.size()) == 0;
-        });
-        vars.push_back(change);
-    }
-    std::wstring out;
-    for (const std::wstring& v : vars)
-        out += v + L'\0';
-    return out + L'\0';
-}
-
 class PlantedDll : public testing::Test {
   protected:
     void SetUp() override {
@@ -94,10 +72,11 @@ TEST_F(PlantedDll, ProgramSignsInWithoutLoadingADllBesideIt) {
     testsupport::UserProxyOverride user("127.0.0.1:" + std::to_string(proxy.port()));
     ASSERT_TRUE(user.written());
 
-    testsupport::Process app((folder / exe.filename()).wstring(),
-                             environmentWith({L"WINEDLLOVERRIDES=" + overrides + L"=n,b;mscoree,mshtml=",
-                                              L"LOCALAPPDATA=" + (folder / "appdata").wstring()}),
-                             folder.wstring());
+    testsupport::Process app(
+        (folder / exe.filename()).wstring(),
+        testsupport::environmentWith({L"WINEDLLOVERRIDES=" + overrides + L"=n,b;mscoree,mshtml=",
+                                      L"LOCALAPPDATA=" + (folder / "appdata").wstring()}),
+        folder.wstring());
     ASSERT_TRUE(app.started);
     HWND hwnd = nullptr;
     HWND email = nullptr, password = nullptr;
