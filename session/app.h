@@ -87,6 +87,12 @@ struct App {
     // The app lock (its preferences are devicePrefs.appLock).
     AppLock lock;
     AppLockSystem lockSystem;
+    // Open forms show names and codes: hidden while locked, shown again on unlock, with whether
+    // their window was disabled by them (it takes the PIN meanwhile).
+    struct {
+        std::vector<WindowHandle> forms;
+        bool ownerWasDisabled = false;
+    } hiddenByLock;
 
     ThemeId themeId = kDefaultTheme;
     Theme theme; // the default theme's colours

@@ -8,11 +8,14 @@
 #include "session/app_lock_flow.h"
 #include "session/host.h"
 #include "shell/layout.h"
+#include "shell/notify_icon_win.h"
 #include "shell/quick_pick_win.h"
 
 #include <wtsapi32.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace velquin {
 
@@ -65,9 +68,49 @@ void focusPinBox(App& app) {
     if (app.password && IsWindowVisible(app.password)) SetFocus(app.password);
 }
 
+// Open forms show names and codes: they hide while locked. A form keeps its window disabled,
+// and that window has to take the PIN meanwhile.
+void hideOpenForms(App& app) {
+    for (HWND form : shownOwnedWindows(app.hwnd)) {
+        ShowWindow(form, SW_HIDE);
+        app.hiddenByLock.forms.push_back(form);
+    }
+    if (!IsWindowEnabled(app.hwnd)) {
+        app.hiddenByLock.ownerWasDisabled = true;
+        EnableWindow(app.hwnd, TRUE);
+    }
+}
+
+// Unlocked: the forms come back as they were, with those hidden in the notification area while
+// locked, and the one on top takes the keys again.
+void showOpenForms(App& app) {
+    std::vector<WindowHandle> forms = std::exchange(app.hiddenByLock.forms, {});
+    for (HWND form : std::exchange(app.notificationArea.hiddenWithWindow, {}))
+        forms.push_back(form);
+    HWND front = nullptr;
+    for (HWND form : forms)
+        if (IsWindow(form) && GetWindow(form, GW_OWNER) == app.hwnd) {
+            ShowWindow(form, SW_SHOWNA);
+            if (!front) front = form;
+        }
+    if (std::exchange(app.hiddenByLock.ownerWasDisabled, false) && front) EnableWindow(app.hwnd, FALSE);
+    if (front) SetForegroundWindow(front);
+}
+
+// Signed out from the lock screen: what the forms were doing goes with the session, unseen.
+void cancelOpenForms(App& app) {
+    std::vector<WindowHandle> forms = std::exchange(app.hiddenByLock.forms, {});
+    for (HWND form : std::exchange(app.notificationArea.hiddenWithWindow, {}))
+        forms.push_back(form);
+    app.hiddenByLock.ownerWasDisabled = false;
+    for (HWND form : forms)
+        if (IsWindow(form) && GetWindow(form, GW_OWNER) == app.hwnd) PostMessageW(form, WM_CLOSE, 0, 0);
+}
+
 // The window's part of locking: quick pick goes, the PIN box takes the keys.
 void engaged(App& app) {
     if (HWND quickPick = quickPickWindow()) SendMessageW(quickPick, WM_CLOSE, 0, 0);
+    hideOpenForms(app);
     if (app.host.layout) app.host.layout(app);
     focusPinBox(app);
     paceWaitTimer(app);
@@ -80,6 +123,7 @@ void submitFromBox(App& app) {
     if (outcome == PinOutcome::Unlocked) {
         KillTimer(app.hwnd, kLockWaitTimer);
         SetFocus(app.hwnd);
+        showOpenForms(app);
     } else {
         paceWaitTimer(app);
         focusPinBox(app);
@@ -91,6 +135,7 @@ void afterConsent(App& app) {
     if (!unlockWithConsent(app)) return;
     KillTimer(app.hwnd, kLockWaitTimer);
     SetFocus(app.hwnd);
+    showOpenForms(app);
     InvalidateRect(app.hwnd, nullptr, TRUE);
 }
 
@@ -135,6 +180,7 @@ std::optional<LRESULT> onLockedMessage(App& app, HWND hwnd, UINT msg, WPARAM wp,
         const int x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
         if (press && onForgotLink(app, hwnd, press->first, press->second) && onForgotLink(app, hwnd, x, y)) {
             forgotPin(app);
+            if (!isLocked(app.lock)) cancelOpenForms(app);
             InvalidateRect(hwnd, nullptr, TRUE);
         }
         return 0;

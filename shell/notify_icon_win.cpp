@@ -118,29 +118,20 @@ LRESULT onIconEvent(App& app, WPARAM wp, LPARAM lp) {
     return 0;
 }
 
-struct OwnedWindows {
-    HWND owner;
-    std::vector<WindowHandle>* into;
-};
-
-BOOL CALLBACK collectShownOwned(HWND h, LPARAM lp) {
-    auto& found = *reinterpret_cast<OwnedWindows*>(lp);
-    if (GetWindow(h, GW_OWNER) == found.owner && IsWindowVisible(h)) found.into->push_back(h);
-    return TRUE;
-}
-
 // Hides the visible windows the main window owns, or shows again those it hid, if they are
 // still its own (a form closed meanwhile is gone; a handle may have been reused).
 void showOwnedWindows(App& app, bool show) {
     std::vector<WindowHandle>& hidden = app.notificationArea.hiddenWithWindow;
+    // Locked, they stay hidden until the lock opens, which shows them.
+    if (show && isLocked(app.lock)) return;
     if (show) {
         for (HWND owned : hidden)
             if (IsWindow(owned) && GetWindow(owned, GW_OWNER) == app.hwnd) ShowWindow(owned, SW_SHOWNA);
         hidden.clear();
         return;
     }
-    OwnedWindows found{app.hwnd, &hidden};
-    EnumThreadWindows(GetCurrentThreadId(), collectShownOwned, reinterpret_cast<LPARAM>(&found));
+    for (HWND owned : shownOwnedWindows(app.hwnd))
+        hidden.push_back(owned);
     // The one that had the keys last goes last, to be given them again.
     const HWND active = GetLastActivePopup(app.hwnd);
     std::ranges::stable_partition(hidden, [active](WindowHandle h) { return h != active; });
@@ -205,6 +196,27 @@ std::optional<LRESULT> onNotificationAreaMessage(App& app, UINT msg, WPARAM wp, 
     default: break;
     }
     return std::nullopt;
+}
+
+namespace {
+
+struct OwnedWindows {
+    HWND owner;
+    std::vector<WindowHandle> found;
+};
+
+BOOL CALLBACK collectShownOwned(HWND h, LPARAM lp) {
+    auto& owned = *reinterpret_cast<OwnedWindows*>(lp);
+    if (GetWindow(h, GW_OWNER) == owned.owner && IsWindowVisible(h)) owned.found.push_back(h);
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<WindowHandle> shownOwnedWindows(HWND owner) {
+    OwnedWindows owned{owner, {}};
+    EnumThreadWindows(GetCurrentThreadId(), collectShownOwned, reinterpret_cast<LPARAM>(&owned));
+    return std::move(owned.found);
 }
 
 void hideToNotificationArea(App& app) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <vector>
 
 namespace velquin {
 
@@ -34,6 +35,10 @@ std::optional<LRESULT> onNotificationAreaMessage(App& app, UINT msg, WPARAM wp, 
 // Hides the main window into the notification area / brings it back, restored and in front.
 void hideToNotificationArea(App& app);
 void showFromNotificationArea(App& app);
+
+// The visible windows `owner` owns (its open forms, the reorder window, a question), in z-order
+// from the top.
+std::vector<WindowHandle> shownOwnedWindows(HWND owner);
 
 // Takes the icon away: the window is being destroyed, and no icon may outlive the program.
 void removeNotifyIcon(App& app);

@@ -8,6 +8,7 @@
 #include "shell/accessibility_win.h"
 #include "shell/app_lock_win.h"
 #include "shell/host_win.h"
+#include "shell/notify_icon_win.h"
 #include "shell/quick_pick_win.h"
 #include "tests/render/canvas_win.h"
 #include "tests/support/main_window_win.h"
@@ -259,6 +260,36 @@ TEST_F(AppLockE2E, AfterTheIdleTimeNothingOfTheCodesShowsReadsOutOrCopies) {
         << app->lock.status;
     EXPECT_EQ(windowText(app->password).view(), ""); // the box let go of the PIN
     EXPECT_FALSE(IsWindowVisible(app->password));
+}
+
+// A form open when the lock engages shows names and codes: it hides until the PIN opens the
+// lock, also when the window comes back from the notification area meanwhile, and the window it
+// keeps disabled takes the PIN in between.
+TEST_F(AppLockE2E, AnOpenFormHidesWhileLockedAndComesBackOnUnlock) {
+    signIn();
+    turnOn();
+    const HWND form = CreateWindowExW(0, L"STATIC", L"Customize Code", WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 60, 60,
+                                      240, 120, app->hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(form);
+    EnableWindow(app->hwnd, FALSE); // as an open form does
+
+    lockApp(*app, LockInput::LockNow);
+    ASSERT_TRUE(isLocked(app->lock));
+    EXPECT_FALSE(IsWindowVisible(form));
+    EXPECT_TRUE(IsWindowEnabled(app->hwnd)) << "the PIN box could take no keys";
+    hideToNotificationArea(*app);
+    showFromNotificationArea(*app);
+    ASSERT_TRUE(run([&] { return IsWindowVisible(app->hwnd) != FALSE; }));
+    EXPECT_FALSE(IsWindowVisible(form)) << "back from the notification area, still locked";
+
+    typePin(kPin);
+    ASSERT_TRUE(run([&] { return !isLocked(app->lock); }, 5000)) << app->lock.status;
+    EXPECT_TRUE(IsWindowVisible(form));
+    EXPECT_FALSE(IsWindowEnabled(app->hwnd)) << "the form keeps its window disabled again";
+    EXPECT_TRUE(run([&] { return GetForegroundWindow() == form; })) << "the form takes the keys again";
+
+    EnableWindow(app->hwnd, TRUE);
+    DestroyWindow(form);
 }
 
 TEST_F(AppLockE2E, FiveWrongPinsStartAWaitThatARestartKeeps) {
