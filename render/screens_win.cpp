@@ -230,8 +230,6 @@ bool paint(App& app, HWND hwnd, MenuBarPainter menuBar) {
 }
 
 void redrawMoved(App& app, HWND hwnd, MenuBarPainter menuBar) {
-    // The lock screen has no countdown: a tick has nothing to draw there.
-    if (app.authenticated && isLocked(app.lock)) return;
     RECT client;
     if (IsIconic(hwnd) || !IsWindowVisible(hwnd) || !GetClientRect(hwnd, &client) || IsRectEmpty(&client)) return;
     WindowFrame& kept = windowFrame();
