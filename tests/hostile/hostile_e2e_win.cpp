@@ -18,6 +18,7 @@
 #include "tests/support/process_win.h"
 #include "tests/support/proxy_win.h"
 #include "tests/support/pump_win.h"
+#include "tests/support/sign_in_form_win.h"
 #include "tests/support/standin_win.h"
 
 #include <gtest/gtest.h>
@@ -378,20 +379,11 @@ TEST_F(BombIcons, ProgramShowsTenBombIconsScaledWithinItsMemoryBudgetColdAndFrom
         const PeakSampler peak(pid);
         HWND hwnd = nullptr;
         if (run.email) {
-            HWND email = nullptr, password = nullptr;
-            ASSERT_TRUE(testsupport::pumpUntil(
-                [&] {
-                    hwnd = FindWindowW(kMainClass, nullptr);
-                    email = hwnd ? GetDlgItem(hwnd, controlId(Control::Email)) : nullptr;
-                    password = hwnd ? GetDlgItem(hwnd, controlId(Control::Password)) : nullptr;
-                    return email && password && IsWindowVisible(email);
-                },
-                30000))
-                << "the sign-in form never showed";
+            const std::optional<testsupport::SignInForm> form = testsupport::awaitSignInForm(30000);
+            ASSERT_TRUE(form) << "the sign-in form never showed";
+            hwnd = form->window;
             EXPECT_LT(bombColouredPixels(hwnd), kShown) << "the sign-in screen already has the icons' colour";
-            SetWindowTextW(email, w(run.email).c_str());
-            SetWindowTextW(password, w(run.password).c_str());
-            PostMessageW(hwnd, WM_COMMAND, controlId(Control::Submit), 0);
+            testsupport::submitSignIn(*form, w(run.email).c_str(), w(run.password).c_str());
         }
         const std::wstring previews = testsupport::previewFolder();
         const auto shot = [&](const wchar_t* name) {

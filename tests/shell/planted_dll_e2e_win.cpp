@@ -9,6 +9,7 @@
 #include "tests/support/process_win.h"
 #include "tests/support/proxy_win.h"
 #include "tests/support/pump_win.h"
+#include "tests/support/sign_in_form_win.h"
 #include "tests/support/standin_win.h"
 
 #include <gtest/gtest.h>
@@ -78,20 +79,10 @@ TEST_F(PlantedDll, ProgramSignsInWithoutLoadingADllBesideIt) {
                                       L"LOCALAPPDATA=" + (folder / "appdata").wstring()}),
         folder.wstring());
     ASSERT_TRUE(app.started);
-    HWND hwnd = nullptr;
-    HWND email = nullptr, password = nullptr;
-    ASSERT_TRUE(testsupport::pumpUntil(
-        [&] {
-            hwnd = FindWindowW(kMainClass, nullptr);
-            email = hwnd ? GetDlgItem(hwnd, controlId(Control::Email)) : nullptr;
-            password = hwnd ? GetDlgItem(hwnd, controlId(Control::Password)) : nullptr;
-            return email && password && IsWindowVisible(email);
-        },
-        30000))
-        << "the sign-in form never showed";
-    SetWindowTextW(email, L"demo@velquin.test");
-    SetWindowTextW(password, L"velquin-demo-2fa");
-    PostMessageW(hwnd, WM_COMMAND, controlId(Control::Submit), 0);
+    const std::optional<testsupport::SignInForm> form = testsupport::awaitSignInForm(30000);
+    ASSERT_TRUE(form) << "the sign-in form never showed";
+    const HWND hwnd = form->window;
+    testsupport::submitSignIn(*form, L"demo@velquin.test", L"velquin-demo-2fa");
 
     // Signed in and listed: the program asks for the list only once the login was accepted.
     const auto listed = [&] {
