@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,8 +59,10 @@ class CardImages : public ::testing::Test {
                       {"next_code", std::to_string(200000 + i * 104729)},
                       {"color", colours[i % 4]},
                       {"period", kPeriod},
-                      // Spread over the period, half a second off every whole second.
-                      {"valid_until", kMomentMs / 1000 + kPeriod * (i + 1) / 15 + 0.5}};
+                      // Spread over the period, half a second off every whole second, so
+                      // that a paint may run up to half a second after the clock was pinned
+                      // and still show the same seconds.
+                      {"valid_until", kMomentMs / 1000 + std::floor(kPeriod * (i + 1) / 15) + 0.5}};
             if (i % 3 != 2) {
                 const std::string ref = "/static/icons/" + std::to_string(i) + ".png";
                 item["icon_uri"] = ref;
@@ -369,10 +372,13 @@ TEST_F(TickWindow, WhatTheWindowShowsAfterEachTickIsTheScreenDrawnAfresh) {
         step.beforePaint(app);
         pump();
         // The tick after it brings the window to the present whatever the paint did. The clock
-        // may turn a minute between the window's paint and the fresh one: then both are taken
-        // again (pixels left behind by a paint stay, and fail the second look too).
+        // may turn a minute between the window's paint and the fresh one, and on a loaded machine
+        // a paint of the whole screen may outlast the half second the seconds allow: then both
+        // are taken again, the service clock pinned afresh before the tick (pixels left behind by a paint stay, and
+        // fail every look).
         int differing = 0;
-        for (int look = 0; look < 2; ++look) {
+        for (int look = 0; look < 4; ++look) {
+            pinClock();
             redrawMoved(app, window, nullptr);
             pump();
             capture(shown);
