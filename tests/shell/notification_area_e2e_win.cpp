@@ -365,20 +365,34 @@ class CopyMarkOnScreen : public NotificationArea {
     bool marked(const CardHit& hit, CopyWhich which) const {
         return pixelsOf(markArea(hit, which), palette(*app).Focus) > 40;
     }
+    // True when the clipboard holds `field` of the card `item` was read from, as it was then
+    // (`before`) or as it is now: a refresh brings new records of the cards, and a code period
+    // may end between the read and the copy.
+    bool copied(const ItemRef& item, const char* field, const std::string& before) const {
+        const std::string text = testsupport::clipboardText();
+        if (text == before) return true;
+        for (const ItemRef& now : app->items)
+            if (member(*now, "id") == member(*item, "id")) return text == str(*now, field);
+        return false;
+    }
 };
 
 TEST_F(CopyMarkOnScreen, ACopiedCardWearsTheMarkForAMomentThenLosesItByItself) {
     wireWin32System(system);
     startSignedIn();
     ASSERT_TRUE(run([&] { return app->cardHits.size() >= 2; }));
+    // In front before the press: a window made active meanwhile would take the mouse from it.
     SetForegroundWindow(app->hwnd);
+    ASSERT_TRUE(run([&] { return GetForegroundWindow() == app->hwnd; }));
+    idle(100);
     const CardHit hit = app->cardHits[1];
     ASSERT_FALSE(marked(hit, CopyWhich::Current));
 
     const auto centre = [](const Rect& r) { return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
     PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, centre(hit.code));
     PostMessageW(app->hwnd, WM_LBUTTONUP, 0, centre(hit.code));
-    ASSERT_TRUE(run([&] { return testsupport::clipboardText() == str(*hit.item, "code"); }));
+    const std::string code = str(*hit.item, "code");
+    ASSERT_TRUE(run([&] { return copied(hit.item, "code", code); })) << testsupport::clipboardText();
     ASSERT_TRUE(run([&] { return marked(hit, CopyWhich::Current); }, 3000)) << "the mark is drawn";
     EXPECT_FALSE(marked(app->cardHits[0], CopyWhich::Current)) << "on the copied card only";
     // The ticks that redraw the countdowns meanwhile keep it.
@@ -394,7 +408,7 @@ TEST_F(CopyMarkOnScreen, ACopiedCardWearsTheMarkForAMomentThenLosesItByItself) {
     ASSERT_FALSE(marked(other, CopyWhich::Next));
     PostMessageW(app->hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, centre(other.rect));
     PostMessageW(app->hwnd, WM_LBUTTONUP, MK_SHIFT, centre(other.rect));
-    ASSERT_TRUE(run([&] { return testsupport::clipboardText() == next; })) << testsupport::clipboardText();
+    ASSERT_TRUE(run([&] { return copied(other.item, "next_code", next); })) << testsupport::clipboardText();
     ASSERT_TRUE(run([&] { return marked(other, CopyWhich::Next); }, 3000));
     EXPECT_FALSE(marked(other, CopyWhich::Current)) << "the current code is not covered";
     ASSERT_TRUE(run([&] { return !marked(other, CopyWhich::Next); }, 5000));
@@ -412,7 +426,7 @@ TEST_F(CopyMarkOnScreen, NCopiesTheFocusedCardsNextCode) {
     const std::string next = str(*item, "next_code");
     // As the keyboard sends it, with its scan code: the loop's TranslateMessage makes an 'n' of it.
     PostMessageW(app->hwnd, WM_KEYDOWN, 'N', 0x00310001);
-    ASSERT_TRUE(run([&] { return testsupport::clipboardText() == next; })) << testsupport::clipboardText();
+    ASSERT_TRUE(run([&] { return copied(item, "next_code", next); })) << testsupport::clipboardText();
     EXPECT_TRUE(copyMarkOn(app->copyMark, item.get(), std::chrono::steady_clock::now()));
     idle(200);
     EXPECT_FALSE(app->searchVisible);
