@@ -67,4 +67,23 @@ void drawColorPickerButton(App& app, const DRAWITEMSTRUCT* item, std::string_vie
              t.ButtonText, fontButton, DT_VCENTER | DT_SINGLELINE);
 }
 
+void drawLinkButton(App& app, const DRAWITEMSTRUCT* item) {
+    if (!item) return;
+    const Palette t = palette(app);
+    const RECT& r = item->rcItem;
+    fillRect(item->hDC, r.left, r.top, r.right, r.bottom, t.BG);
+    textDraw(item->hDC, buttonText(item->hwndItem), r.left, r.top, r.right, r.bottom, t.Focus, fontSmall,
+             kCentredLine | DT_NOPREFIX);
+    if ((item->itemState & ODS_FOCUS) && !(item->itemState & ODS_NOFOCUSRECT)) {
+        // DrawFocusRect draws in the text colour's inverse: set a colour that shows on the theme.
+        const COLORREF oldText = SetTextColor(item->hDC, t.Focus);
+        const COLORREF oldBack = SetBkColor(item->hDC, t.BG);
+        RECT frame = r;
+        InflateRect(&frame, -px(2, app.dpi), -px(2, app.dpi));
+        DrawFocusRect(item->hDC, &frame);
+        SetBkColor(item->hDC, oldBack);
+        SetTextColor(item->hDC, oldText);
+    }
+}
+
 } // namespace velquin

@@ -13,5 +13,8 @@ namespace velquin {
 void drawOwnerButton(App& app, const DRAWITEMSTRUCT* item, bool primary);
 void drawDangerButton(App& app, const DRAWITEMSTRUCT* item);
 void drawColorPickerButton(App& app, const DRAWITEMSTRUCT* item, std::string_view colour);
+// A button that reads as a link: its text in the focus colour on the window's background, with a
+// dotted frame while it has the keyboard focus and the keyboard cues show.
+void drawLinkButton(App& app, const DRAWITEMSTRUCT* item);
 
 } // namespace velquin

@@ -317,9 +317,8 @@ void paintLocked(App& app, HDC dc, const RECT& client) {
              kCentredLine);
     textDraw(dc, kPinLabel, l.label.left, l.label.top, l.label.right, l.label.bottom, t.Meta, fontSmall,
              DT_SINGLELINE | DT_NOPREFIX);
+    // The PIN box, the buttons and "Forgot PIN?" are child controls, drawn by themselves.
     paintInputShells(app, dc);
-    textDraw(dc, kForgotPinText, l.forgot.left, l.forgot.top, l.forgot.right, l.forgot.bottom, t.Focus, fontSmall,
-             kCentredLine | DT_NOPREFIX);
     if (!app.lock.status.empty())
         textDraw(dc, app.lock.status, l.status.left, l.status.top, l.status.right, l.status.bottom, t.Danger, fontSmall,
                  DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);

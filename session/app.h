@@ -133,6 +133,7 @@ struct App {
     WindowHandle recovery = nullptr;
     WindowHandle submit = nullptr;
     WindowHandle passkey = nullptr;
+    WindowHandle forgot = nullptr; // the lock screen's "Forgot PIN?"
     WindowHandle search = nullptr;
 
     bool searchVisible = false;

@@ -42,6 +42,8 @@ struct AppLock {
     std::chrono::steady_clock::time_point lastInput{};
     // What the lock screen says under the PIN box: a wrong PIN, the wait.
     std::string status;
+    // A PIN is being checked on a background task: another waits until it is done.
+    bool checking = false;
 };
 
 // A start while the lock is on starts locked.

@@ -1,11 +1,13 @@
 #include "session/app_lock_flow.h"
 
 #include "service/ascii.h"
+#include "session/async.h"
 #include "session/clipboard.h"
 #include "session/host.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace velquin {
 
@@ -77,16 +79,23 @@ bool refreshLockStatus(App& app) {
     return true;
 }
 
-PinOutcome submitPin(App& app, Secret pin) {
+namespace {
+
+// No derivation at all while a wait runs: the wait is the point.
+bool worthChecking(const App& app, const Secret& pin) {
+    return !pin.empty() && pinWaitLeft(app.devicePrefs.appLock, wallClockMs(app)).count() <= 0;
+}
+
+// Thread-agnostic: the system's derivation and protection, and the sealed verifier, by value.
+bool matchesSealed(const Pbkdf2& derive, const DataProtection& protection, std::string_view sealed,
+                   const Secret& pin) {
+    const std::optional<PinVerifier> verifier = openVerifier(protection, sealed);
+    return verifier && pinMatches(derive, *verifier, pin);
+}
+
+PinOutcome notePin(App& app, bool matched) {
     AppLockPrefs& prefs = app.devicePrefs.appLock;
     const std::int64_t nowMs = wallClockMs(app);
-    bool matched = false;
-    // No derivation at all while a wait runs: the wait is the point.
-    if (pinWaitLeft(prefs, nowMs).count() <= 0 && !pin.empty()) {
-        const std::optional<PinVerifier> verifier = openVerifier(app.lockSystem.protection, prefs.verifier);
-        matched = verifier && pinMatches(app.lockSystem.derive, *verifier, pin);
-    }
-    pin.clear();
     const int wrongBefore = prefs.wrongPins;
     const PinOutcome outcome = notePinTry(app.lock, prefs, matched, nowMs, std::chrono::steady_clock::now());
     if (outcome == PinOutcome::Unlocked) {
@@ -106,6 +115,53 @@ PinOutcome submitPin(App& app, Secret pin) {
     refreshLockStatus(app);
     invalidate(app.host);
     return outcome;
+}
+
+} // namespace
+
+PinOutcome submitPin(App& app, Secret pin) {
+    const bool matched = worthChecking(app, pin) &&
+                         matchesSealed(app.lockSystem.derive, app.lockSystem.protection,
+                                       app.devicePrefs.appLock.verifier, pin);
+    pin.clear();
+    return notePin(app, matched);
+}
+
+bool submitPinInBackground(App& app, Secret pin, std::function<void(PinOutcome)> done) {
+    if (app.lock.checking) {
+        pin.clear();
+        return false;
+    }
+    if (!worthChecking(app, pin)) {
+        pin.clear();
+        done(notePin(app, false));
+        return true;
+    }
+    app.lock.checking = true;
+    // Both steps share the PIN: the check runs on the task, or on the UI thread when no task
+    // could start. The Secret wipes itself when the last of them goes.
+    auto typed = std::make_shared<Secret>(std::move(pin));
+    auto finish = [&app, done](bool matched) {
+        return [&app, done, matched] {
+            app.lock.checking = false;
+            // "Forgot PIN?" or the settings turned the lock off meanwhile: nothing left to open.
+            if (!isLocked(app.lock)) return;
+            done(notePin(app, matched));
+        };
+    };
+    auto check = [typed, derive = app.lockSystem.derive, protection = app.lockSystem.protection,
+                  sealed = app.devicePrefs.appLock.verifier] {
+        const bool matched = matchesSealed(derive, protection, sealed, *typed);
+        typed->clear();
+        return matched;
+    };
+    startTask(app, TaskSteps{
+                       [check, finish]() -> std::function<void()> { return finish(check()); },
+                       [check, finish](Error) -> std::function<void()> {
+                           return [check, finish] { finish(check())(); };
+                       },
+                   });
+    return true;
 }
 
 bool unlockWithConsent(App& app) {

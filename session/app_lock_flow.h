@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace velquin {
 
@@ -28,6 +29,12 @@ bool lockApp(App& app, LockInput input,
 // The PIN typed at the lock screen, which is wiped here. Refused unchecked while a back-off wait
 // runs; the outcome is also written to the lock screen's status line, and the count is saved.
 PinOutcome submitPin(App& app, Secret pin);
+
+// As submitPin, with the check (a tenth of a second by design, longer on a slow machine) on a
+// background task so that the window stays responsive; `done` gets the outcome on the UI thread,
+// unless the lock was turned off meanwhile. False, and the PIN wiped unchecked, while another
+// check runs.
+bool submitPinInBackground(App& app, Secret pin, std::function<void(PinOutcome)> done);
 
 // Unlocks through the system's user-consent verification, where it is available; false when it is
 // not, or the user was not verified (the PIN stays the way in).

@@ -1,7 +1,6 @@
 #include "shell/app_lock_win.h"
 
 #include "commands/app_lock_settings.h"
-#include "render/lock_screen.h"
 #include "service/pbkdf2_win.h"
 #include "service/protect_dpapi_win.h"
 #include "service/text_win.h"
@@ -116,19 +115,23 @@ void engaged(App& app) {
     paceWaitTimer(app);
 }
 
+// The PIN is checked on a background task; meanwhile Enter and Unlock do nothing, and what is
+// typed into the box waits there for the answer.
 void submitFromBox(App& app) {
+    if (app.lock.checking) return;
     Secret pin = windowText(app.password);
     SetWindowTextW(app.password, L"");
-    const PinOutcome outcome = submitPin(app, std::move(pin));
-    if (outcome == PinOutcome::Unlocked) {
-        KillTimer(app.hwnd, kLockWaitTimer);
-        SetFocus(app.hwnd);
-        showOpenForms(app);
-    } else {
-        paceWaitTimer(app);
-        focusPinBox(app);
-    }
-    InvalidateRect(app.hwnd, nullptr, TRUE);
+    submitPinInBackground(app, std::move(pin), [&app](PinOutcome outcome) {
+        if (outcome == PinOutcome::Unlocked) {
+            KillTimer(app.hwnd, kLockWaitTimer);
+            if (GetActiveWindow() == app.hwnd) SetFocus(app.hwnd);
+            showOpenForms(app);
+        } else {
+            paceWaitTimer(app);
+            if (GetActiveWindow() == app.hwnd) focusPinBox(app);
+        }
+        InvalidateRect(app.hwnd, nullptr, TRUE);
+    });
 }
 
 void afterConsent(App& app) {
@@ -139,9 +142,16 @@ void afterConsent(App& app) {
     InvalidateRect(app.hwnd, nullptr, TRUE);
 }
 
+// "Forgot PIN?": asks, then signs out of this device and turns the lock off.
+void forgotFromLockScreen(App& app) {
+    forgotPin(app);
+    if (!isLocked(app.lock)) cancelOpenForms(app);
+    InvalidateRect(app.hwnd, nullptr, TRUE);
+}
+
 // Tab and Shift+Tab among the lock screen's controls that show.
 void tabOnLockScreen(App& app, bool back) {
-    HWND order[] = {app.password, app.submit, app.passkey};
+    HWND order[] = {app.password, app.submit, app.passkey, app.forgot};
     std::vector<HWND> shown;
     for (HWND h : order)
         if (h && IsWindowVisible(h)) shown.push_back(h);
@@ -151,12 +161,6 @@ void tabOnLockScreen(App& app, bool back) {
         if (shown[i] == GetFocus())
             at = back ? (i + shown.size() - 1) % shown.size() : (i + 1) % shown.size();
     SetFocus(shown[at]);
-}
-
-bool onForgotLink(const App& app, HWND hwnd, int x, int y) {
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
-    return lockScreenLayout(rc.right, app.dpi, helloOffered(app)).forgot.contains(x, y);
 }
 
 // While the lock screen shows: what would reach a code is used up here.
@@ -171,29 +175,22 @@ std::optional<LRESULT> onLockedMessage(App& app, HWND hwnd, UINT msg, WPARAM wp,
             afterConsent(app);
             return 0;
         }
+        if (LOWORD(wp) == controlId(Control::Forgot)) {
+            forgotFromLockScreen(app);
+            return 0;
+        }
         // The PIN box reports its changes; commands of menus and keys have nothing to act on.
         if (reinterpret_cast<HWND>(lp) == app.password) return std::nullopt;
         return 0;
-    case WM_LBUTTONUP: {
-        const auto press = std::exchange(app.pressAt, std::nullopt);
+    case WM_LBUTTONUP:
+        app.pressAt.reset();
         if (GetCapture() == hwnd) ReleaseCapture();
-        const int x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
-        if (press && onForgotLink(app, hwnd, press->first, press->second) && onForgotLink(app, hwnd, x, y)) {
-            forgotPin(app);
-            if (!isLocked(app.lock)) cancelOpenForms(app);
-            InvalidateRect(hwnd, nullptr, TRUE);
-        }
         return 0;
-    }
     case WM_SETCURSOR:
-        if (LOWORD(lp) == HTCLIENT) {
-            POINT at{};
-            GetCursorPos(&at);
-            ScreenToClient(hwnd, &at);
-            if (onForgotLink(app, hwnd, at.x, at.y)) {
-                SetCursor(LoadCursorW(nullptr, IDC_HAND));
-                return TRUE;
-            }
+        // The link's button asks its parent first.
+        if (LOWORD(lp) == HTCLIENT && reinterpret_cast<HWND>(wp) == app.forgot) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
         }
         return std::nullopt;
     case WM_KEYDOWN:
@@ -272,6 +269,10 @@ bool preTranslateAppLock(App& app, const MSG& msg) {
     case VK_RETURN:
         if (msg.hwnd == app.passkey) {
             afterConsent(app);
+            return true;
+        }
+        if (msg.hwnd == app.forgot) {
+            forgotFromLockScreen(app);
             return true;
         }
         submitFromBox(app);

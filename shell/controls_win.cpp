@@ -23,6 +23,7 @@ HWND& controlHandle(App& app, Control control) {
     case Control::Recovery: return app.recovery;
     case Control::Submit: return app.submit;
     case Control::Passkey: return app.passkey;
+    case Control::Forgot: return app.forgot;
     case Control::Search: break;
     }
     return app.search;

@@ -11,7 +11,7 @@ struct App;
 // The record's field for a control (email, password, link, recovery, submit, passkey, search).
 HWND& controlHandle(App& app, Control control);
 
-// Creates the seven controls as hidden children of app.hwnd, in Tab order, with their fonts and
+// Creates the eight controls as hidden children of app.hwnd, in Tab order, with their fonts and
 // the entry boxes' 4-pixel margins. Call once, after initFonts.
 void createControls(App& app);
 

@@ -49,6 +49,7 @@ LayoutPlan planLayout(const LayoutState& state) {
         plan[Control::Submit] = {true, l.unlock};
         plan.passkeyText = kHelloText;
         plan[Control::Passkey] = {state.hello, l.hello};
+        plan[Control::Forgot] = {true, l.forgot};
         plan.invalidateSubmit = true;
         plan.invalidatePasskey = true;
         return plan;

@@ -1,6 +1,7 @@
 #pragma once
-// The seven child controls of the main window and where they go on each screen. The placement
+// The eight child controls of the main window and where they go on each screen. The placement
 // is a pure function of the screen state and the client width; controls_win applies it.
+#include "render/lock_screen.h"
 #include "session/handles.h"
 #include "session/sign_in_tabs.h"
 
@@ -15,8 +16,8 @@
 namespace velquin {
 
 // In creation order, which is also the Tab order.
-enum class Control { Email, Password, Link, Recovery, Submit, Passkey, Search };
-inline constexpr std::size_t kControlCount = 7;
+enum class Control { Email, Password, Link, Recovery, Submit, Passkey, Forgot, Search };
+inline constexpr std::size_t kControlCount = 8;
 
 enum class ControlFont { Body, Button };
 
@@ -44,6 +45,9 @@ inline constexpr std::array<ControlSpec, kControlCount> controlSpecs = {{
     {Control::Submit, "BUTTON", 2005, kOwnerDrawButtonStyle, "Sign In", ControlFont::Button, false},
     {Control::Passkey, "BUTTON", 2006, kOwnerDrawButtonStyle, "Use Passkey in Browser", ControlFont::Button,
      false},
+    // The lock screen's "Forgot PIN?" link, a button so that Tab reaches it and screen readers
+    // name it.
+    {Control::Forgot, "BUTTON", 2007, kOwnerDrawButtonStyle, kForgotPinText, ControlFont::Body, false},
     {Control::Search, "EDIT", 2101, kEditStyle, "", ControlFont::Body, true},
 }};
 

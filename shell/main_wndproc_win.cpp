@@ -307,7 +307,10 @@ LRESULT onWindowPosChanged(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
 LRESULT onDrawItem(App& app, HWND hwnd, WPARAM wp, LPARAM lp) {
     if (!lp) return DefWindowProcW(hwnd, WM_DRAWITEM, wp, lp);
     const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-    drawOwnerButton(app, item, item->CtlID == static_cast<UINT>(controlId(Control::Submit)));
+    if (item->CtlID == static_cast<UINT>(controlId(Control::Forgot)))
+        drawLinkButton(app, item);
+    else
+        drawOwnerButton(app, item, item->CtlID == static_cast<UINT>(controlId(Control::Submit)));
     return 1;
 }
 

@@ -9,6 +9,8 @@
 #include "session/clipboard.h"
 #include "tests/forms/form_rig.h"
 
+#include <system_error>
+
 namespace rig {
 namespace {
 
@@ -224,6 +226,54 @@ TEST_F(AppLockFlows, WhereWindowsHelloIsAvailableItIsOfferedBesideThePin) {
     EXPECT_FALSE(helloOffered(app));
     EXPECT_FALSE(unlockWithConsent(app));
     EXPECT_EQ(submitPin(app, Secret("135791")), PinOutcome::Unlocked);
+}
+
+// At the lock screen the PIN is checked on a background task, one at a time; the answer is used
+// on the UI thread, unless the lock was turned off meanwhile.
+TEST_F(AppLockFlows, ThePinIsCheckedOnABackgroundTaskOneAtATime) {
+    turnOn();
+    lockApp(app, LockInput::LockNow);
+    std::vector<std::function<void()>> tasks; // started, not yet run
+    bool threadless = false;
+    app.spawn = [&](std::function<void()> body) {
+        if (threadless) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        tasks.push_back(std::move(body));
+    };
+    std::vector<PinOutcome> outcomes;
+    const auto note = [&](PinOutcome o) { outcomes.push_back(o); };
+    const auto runTasks = [&] {
+        for (auto& task : std::exchange(tasks, {}))
+            task();
+        drainAsync();
+    };
+
+    const int before = derivations;
+    ASSERT_TRUE(submitPinInBackground(app, Secret("1111111"), note));
+    EXPECT_EQ(derivations, before) << "nothing derived on the UI thread";
+    EXPECT_TRUE(app.lock.checking);
+    EXPECT_FALSE(submitPinInBackground(app, Secret("4815162342"), note)) << "one check at a time";
+    ASSERT_EQ(tasks.size(), 1u);
+    runTasks();
+    EXPECT_EQ(outcomes, std::vector{PinOutcome::Wrong});
+    EXPECT_FALSE(app.lock.checking);
+    EXPECT_EQ(stored().appLock.wrongPins, 1);
+
+    // Turned off while the right PIN was being checked: there is nothing left to open.
+    ASSERT_TRUE(submitPinInBackground(app, Secret("4815162342"), note));
+    turnLockOff(app);
+    runTasks();
+    EXPECT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(app.lock.checking);
+
+    // No thread to be had: the check still runs, on the UI thread, and opens the lock.
+    turnOn();
+    lockApp(app, LockInput::LockNow);
+    threadless = true;
+    ASSERT_TRUE(submitPinInBackground(app, Secret("4815162342"), note));
+    drainAsync();
+    EXPECT_EQ(outcomes.back(), PinOutcome::Unlocked);
+    EXPECT_FALSE(isLocked(app.lock));
+    EXPECT_FALSE(app.lock.checking);
 }
 
 TEST_F(AppLockFlows, ForgotPinSignsOutAndTurnsTheLockOff) {

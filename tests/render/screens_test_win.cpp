@@ -363,7 +363,7 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
     const ButtonHost host;
     ASSERT_NE(host.window, nullptr);
     const HWND signIn = host.button(L"Sign In"), passkey = host.button(L"Use Passkey in Browser");
-    const HWND unlock = host.button(L"Unlock");
+    const HWND unlock = host.button(L"Unlock"), forgot = host.button(L"Forgot PIN?");
     const auto save = [&](const Canvas& c, std::string name) {
         for (char& ch : name)
             if (ch == ' ') ch = '-';
@@ -474,6 +474,11 @@ TEST_F(Drawing, PreviewWritesTheScreens) {
         unlockButton.rcItem = RECT{lockParts.unlock.left, lockParts.unlock.top, lockParts.unlock.right,
                                    lockParts.unlock.bottom};
         drawOwnerButton(locked, &unlockButton, true);
+        DRAWITEMSTRUCT forgotLink = unlockButton;
+        forgotLink.hwndItem = forgot;
+        forgotLink.rcItem = RECT{lockParts.forgot.left, lockParts.forgot.top, lockParts.forgot.right,
+                                 lockParts.forgot.bottom};
+        drawLinkButton(locked, &forgotLink);
         save(lockedCanvas, "locked-" + std::string(theme));
 
         for (const SignInModeRow& row : kSignInModes) {

@@ -143,7 +143,7 @@ class AppLockE2E : public testsupport::MainWindowTest {
         ReleaseDC(nullptr, screen);
         paintScreen(*app, fresh.dc(), rc, nullptr);
         std::vector<RECT> controls;
-        for (HWND child : {app->password, app->submit, app->passkey})
+        for (HWND child : {app->password, app->submit, app->passkey, app->forgot})
             if (child && IsWindowVisible(child)) {
                 RECT r{};
                 GetWindowRect(child, &r);
@@ -161,10 +161,12 @@ class AppLockE2E : public testsupport::MainWindowTest {
         return differ;
     }
 
+    // Types `pin` and Enter, and waits for the answer: the box is emptied when the PIN is taken,
+    // and the check runs on a background task.
     void typePin(std::string_view pin) {
         SetWindowTextW(app->password, w(pin).c_str());
         PostMessageW(app->password, WM_KEYDOWN, VK_RETURN, 1);
-        idle(50);
+        ASSERT_TRUE(run([&] { return GetWindowTextLengthW(app->password) == 0 && !app->lock.checking; }, 10000));
     }
 
     static void holdControl(bool down) {
@@ -260,6 +262,44 @@ TEST_F(AppLockE2E, AfterTheIdleTimeNothingOfTheCodesShowsReadsOutOrCopies) {
         << app->lock.status;
     EXPECT_EQ(windowText(app->password).view(), ""); // the box let go of the PIN
     EXPECT_FALSE(IsWindowVisible(app->password));
+}
+
+// "Forgot PIN?" from the keyboard: Tab from the PIN box reaches it after Unlock, it carries its
+// name for screen readers, and Enter or Space on it asks before signing this device out and
+// turning the lock off.
+TEST_F(AppLockE2E, TheKeyboardReachesForgotPin) {
+    std::vector<std::string> questions;
+    bool answer = false;
+    system.ask = [&](WindowHandle, const std::string&, const std::string& question) {
+        questions.push_back(question);
+        return answer;
+    };
+    signIn();
+    turnOn();
+    lockApp(*app, LockInput::LockNow);
+    ASSERT_TRUE(run([&] { return GetFocus() == app->password; }));
+    for (const HWND from : {app->password, app->submit}) {
+        PostMessageW(from, WM_KEYDOWN, VK_TAB, 1);
+        ASSERT_TRUE(run([&] { return GetFocus() != from; }));
+    }
+    ASSERT_EQ(GetFocus(), app->forgot);
+    EXPECT_EQ(windowText(app->forgot).view(), "Forgot PIN?");
+
+    PostMessageW(app->forgot, WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(run([&] { return questions.size() == 1; }));
+    idle(100);
+    EXPECT_TRUE(isLocked(app->lock)) << "answered No: nothing changes";
+    EXPECT_TRUE(app->authenticated);
+
+    answer = true;
+    SetFocus(app->forgot);
+    PostMessageW(app->forgot, WM_KEYDOWN, VK_SPACE, 1);
+    PostMessageW(app->forgot, WM_KEYUP, VK_SPACE, 0xC0000001);
+    ASSERT_TRUE(run([&] { return !app->authenticated; }));
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(app->lock.state, LockState::Off);
+    EXPECT_FALSE(loadDevicePrefs(app->stateFolder).appLock.on);
+    EXPECT_FALSE(IsWindowVisible(app->forgot)) << "the sign-in screen has no such link";
 }
 
 // A form open when the lock engages shows names and codes: it hides until the PIN opens the

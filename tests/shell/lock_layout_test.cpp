@@ -1,5 +1,6 @@
 // The lock screen's placement: the sign-in screen's password box and buttons stand in for the PIN
-// box, Unlock and Windows Hello, nothing else shows, and the parts never overlap.
+// box, Unlock and Windows Hello, "Forgot PIN?" is a control of its own that shows there alone,
+// nothing else shows, and the parts never overlap.
 #include "render/lock_screen.h"
 #include "shell/layout.h"
 
@@ -24,9 +25,10 @@ TEST(LockScreenLayout, BorrowsThePasswordBoxAndButtonsAndShowsNothingElse) {
             const LayoutPlan plan = planLayout(state);
             for (const ControlSpec& entry : controlSpecs) {
                 const bool wanted = entry.control == Control::Password || entry.control == Control::Submit ||
-                                    (hello && entry.control == Control::Passkey);
+                                    entry.control == Control::Forgot || (hello && entry.control == Control::Passkey);
                 EXPECT_EQ(plan[entry.control].visible, wanted) << entry.id << (hello ? " hello" : "");
             }
+            EXPECT_EQ(plan[Control::Forgot].bounds, lockScreenLayout(500, 96, hello).forgot);
             EXPECT_EQ(plan.submitText, kUnlockText);
             EXPECT_EQ(plan.passkeyText, kHelloText);
             ASSERT_EQ(plan.shells.size(), 1u);
@@ -38,6 +40,9 @@ TEST(LockScreenLayout, BorrowsThePasswordBoxAndButtonsAndShowsNothingElse) {
     signIn.clientWidth = 500;
     EXPECT_EQ(planLayout(signIn).submitText, "Sign In");
     EXPECT_EQ(planLayout(signIn).passkeyText, "Use Passkey in Browser");
+    EXPECT_FALSE(planLayout(signIn)[Control::Forgot].visible);
+    signIn.authenticated = true;
+    EXPECT_FALSE(planLayout(signIn)[Control::Forgot].visible) << "the cards";
 }
 
 TEST(LockScreenLayout, PartsStayApartAndInsideTheWindowAtEveryScale) {

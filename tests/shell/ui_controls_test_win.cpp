@@ -66,7 +66,7 @@ class Controls : public ::testing::Test {
     App app;
 };
 
-TEST_F(Controls, SevenHiddenChildrenInTabOrderWithTheirIdsStylesFontsAndMargins) {
+TEST_F(Controls, EightHiddenChildrenInTabOrderWithTheirIdsStylesFontsAndMargins) {
     struct Expected {
         HWND App::*field;
         const wchar_t* className;
@@ -82,6 +82,7 @@ TEST_F(Controls, SevenHiddenChildrenInTabOrderWithTheirIdsStylesFontsAndMargins)
         {&App::recovery, L"Edit", 2004, 0x40010080, L"", &fontBody},
         {&App::submit, L"Button", 2005, 0x4001000B, L"Sign In", &fontButton},
         {&App::passkey, L"Button", 2006, 0x4001000B, L"Use Passkey in Browser", &fontButton},
+        {&App::forgot, L"Button", 2007, 0x4001000B, L"Forgot PIN?", &fontBody},
         {&App::search, L"Edit", 2101, 0x40010080, L"", &fontBody},
     };
     HWND child = GetWindow(app.hwnd, GW_CHILD);
