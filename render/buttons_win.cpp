@@ -29,6 +29,15 @@ void label(HDC dc, const DRAWITEMSTRUCT* item, COLORREF colour) {
              kCentredLine);
 }
 
+// The dotted frame of the control with the keyboard focus, `inset` inside its edge, while the
+// window shows keyboard cues. DrawFocusRect inverts what is under it, so it shows on any face.
+void focusFrame(const DRAWITEMSTRUCT* item, int inset) {
+    if (!(item->itemState & ODS_FOCUS) || (item->itemState & ODS_NOFOCUSRECT)) return;
+    RECT frame = item->rcItem;
+    InflateRect(&frame, -inset, -inset);
+    DrawFocusRect(item->hDC, &frame);
+}
+
 } // namespace
 
 void drawOwnerButton(App& app, const DRAWITEMSTRUCT* item, bool primary) {
@@ -43,6 +52,7 @@ void drawOwnerButton(App& app, const DRAWITEMSTRUCT* item, bool primary) {
         face = rgb(blendHex(primary ? app.theme.Focus : app.theme.Button, app.theme.BG, 0.18));
     roundBox(item->hDC, rectOf(r), face, border, px(10, app.dpi));
     label(item->hDC, item, primary ? t.FocusText : t.ButtonText);
+    focusFrame(item, px(4, app.dpi));
 }
 
 void drawDangerButton(App& app, const DRAWITEMSTRUCT* item) {
@@ -52,6 +62,7 @@ void drawDangerButton(App& app, const DRAWITEMSTRUCT* item) {
     const COLORREF face = (item->itemState & ODS_SELECTED) ? RGB(0xB9, 0x1C, 0x1C) : RGB(0xDC, 0x26, 0x26);
     roundBox(item->hDC, rectOf(r), face, RGB(0x99, 0x1B, 0x1B), px(10, app.dpi));
     label(item->hDC, item, RGB(0xFF, 0xFF, 0xFF));
+    focusFrame(item, px(4, app.dpi));
 }
 
 void drawColorPickerButton(App& app, const DRAWITEMSTRUCT* item, std::string_view colour) {
@@ -65,6 +76,7 @@ void drawColorPickerButton(App& app, const DRAWITEMSTRUCT* item, std::string_vie
              static_cast<COLORREF>(rgb(colour)), t.Track, px(7, d));
     textDraw(item->hDC, "Choose Card Color", r.left + px(50, d), r.top, r.right - px(12, d), r.bottom,
              t.ButtonText, fontButton, DT_VCENTER | DT_SINGLELINE);
+    focusFrame(item, px(4, d));
 }
 
 void drawLinkButton(App& app, const DRAWITEMSTRUCT* item) {
@@ -74,16 +86,7 @@ void drawLinkButton(App& app, const DRAWITEMSTRUCT* item) {
     fillRect(item->hDC, r.left, r.top, r.right, r.bottom, t.BG);
     textDraw(item->hDC, buttonText(item->hwndItem), r.left, r.top, r.right, r.bottom, t.Focus, fontSmall,
              kCentredLine | DT_NOPREFIX);
-    if ((item->itemState & ODS_FOCUS) && !(item->itemState & ODS_NOFOCUSRECT)) {
-        // DrawFocusRect draws in the text colour's inverse: set a colour that shows on the theme.
-        const COLORREF oldText = SetTextColor(item->hDC, t.Focus);
-        const COLORREF oldBack = SetBkColor(item->hDC, t.BG);
-        RECT frame = r;
-        InflateRect(&frame, -px(2, app.dpi), -px(2, app.dpi));
-        DrawFocusRect(item->hDC, &frame);
-        SetBkColor(item->hDC, oldBack);
-        SetTextColor(item->hDC, oldText);
-    }
+    focusFrame(item, px(2, app.dpi));
 }
 
 } // namespace velquin

@@ -156,6 +156,8 @@ void tabOnLockScreen(App& app, bool back) {
     for (HWND h : order)
         if (h && IsWindowVisible(h)) shown.push_back(h);
     if (shown.empty()) return;
+    // The keys are in use: the focus shows from here on, as a dialog's Tab shows it.
+    SendMessageW(app.hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
     std::size_t at = 0;
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (shown[i] == GetFocus())

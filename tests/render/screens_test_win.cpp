@@ -232,6 +232,44 @@ TEST_F(Drawing, PressedButtonsBlendTowardTheBackground) {
     drawOwnerButton(*std::make_unique<App>(), nullptr, true); // nothing to draw, no crash
 }
 
+// The button with the keyboard focus wears a dotted frame inside its edge, unless the window hides
+// keyboard cues; the face elsewhere is the same as unfocused.
+TEST_F(Drawing, TheFocusedButtonWearsAFrameWhileCuesShow) {
+    App app;
+    useTheme(app, "Midnight");
+    const auto draw = [&](UINT state, bool link) {
+        auto c = std::make_unique<Canvas>(200, 44);
+        DRAWITEMSTRUCT item{};
+        item.hDC = c->dc();
+        item.rcItem = RECT{0, 0, 200, 44};
+        item.itemState = state;
+        if (link)
+            drawLinkButton(app, &item);
+        else
+            drawOwnerButton(app, &item, true);
+        GdiFlush();
+        return c;
+    };
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "button");
+        const auto plain = draw(0, link), focused = draw(ODS_FOCUS, link),
+                   hidden = draw(ODS_FOCUS | ODS_NOFOCUSRECT, link);
+        const int inset = link ? 2 : 4;
+        int onFrame = 0, elsewhere = 0, whenHidden = 0;
+        for (int y = 0; y < 44; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool frame = (x == inset || x == 199 - inset || y == inset || y == 43 - inset) &&
+                                   x >= inset && x <= 199 - inset && y >= inset && y <= 43 - inset;
+                const bool differs = focused->at(x, y) != plain->at(x, y);
+                (frame ? onFrame : elsewhere) += differs;
+                whenHidden += hidden->at(x, y) != plain->at(x, y);
+            }
+        EXPECT_GT(onFrame, 150) << "a dotted frame";
+        EXPECT_EQ(elsewhere, 0);
+        EXPECT_EQ(whenHidden, 0);
+    }
+}
+
 // The mark covers the code that was copied, in the theme's focus colours, and only while it is due.
 TEST_F(Drawing, ACopiedCardWearsTheMarkOverTheCodeCopied) {
     for (std::string_view theme : {"Midnight", "Daylight", "Pink Nova"}) {
