@@ -165,7 +165,7 @@ def ratio(a, b):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("wine", "out", "origin", "app", "floor", "shipped-x86", "bench", "quick-bench"):
+    for name in ("wine", "out", "origin", "app", "floor", "shipped-x86", "bench", "quick-bench", "lock-tool"):
         p.add_argument("--" + name, default="")
     for name in ("seconds", "starts", "settle", "wineserver", "xserver"):
         p.add_argument("--" + name, type=int, required=True)
@@ -191,6 +191,19 @@ def main():
     app_visible, app_minimised, app_hidden, app_settled = measure_running(args, app)
     print(f"measure: floor visible and minimised, {args.seconds} s each", file=sys.stderr)
     floor_visible, floor_minimised, floor_hidden, floor_settled = measure_running(args, floor)
+    # Last, as the lock stays on for later starts: the app started with the lock on opens on its
+    # lock screen, visible and idle.
+    app_locked = None
+    if args.lock_tool:
+        print(f"measure: app visible and locked, {args.seconds} s", file=sys.stderr)
+        done = subprocess.run([args.wine, args.lock_tool, "--lock", "24681357"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if done.returncode == 0:
+            app.start()
+            app.wait_first_paint()
+            time.sleep(args.settle)
+            app_locked, _ = app.idle(args.seconds)
+            app.stop()
     # An empty window costs a few per cent of a core under Wine. Far more means something else
     # ran in this Wine or on this machine (a wineserver spinning, another build), and every ratio
     # would measure that instead of the app.
@@ -241,6 +254,10 @@ def main():
         r <= 0.1)
     r = ratio(app_hidden["total"], floor_visible["total"])
     row("CPU, hidden (vs floor visible)", cpu(app_hidden), cpu(floor_hidden), f"{r:.2f} x", "<= 0.1 x", r <= 0.1)
+    if app_locked:
+        r = ratio(app_locked["total"], app_visible["total"])
+        row("CPU, visible and locked (vs app unlocked)", cpu(app_locked), cpu(floor_visible), f"{r:.2f} x",
+            "<= 1.0 x", r <= 1.0)
     extra = (app_settled[0] - floor_settled[0]) / MIB
     row("Private memory, settled", f"{app_settled[0] / MIB:.1f} MiB", f"{floor_settled[0] / MIB:.1f} MiB",
         f"{extra:+.1f} MiB", f"<= +{PRIVATE_BUDGET_MIB} MiB", extra <= PRIVATE_BUDGET_MIB)
@@ -284,7 +301,9 @@ def main():
           f"(app visible {app_visible['program']:.2f} + {app_visible['wineserver']:.2f} + {app_visible['x']:.2f}; "
           f"floor visible {floor_visible['program']:.2f} + {floor_visible['wineserver']:.2f} + {floor_visible['x']:.2f}; "
           f"app minimised {app_minimised['program']:.2f} + {app_minimised['wineserver']:.2f} + {app_minimised['x']:.2f}; "
-          f"app hidden {app_hidden['program']:.2f} + {app_hidden['wineserver']:.2f} + {app_hidden['x']:.2f}).")
+          f"app hidden {app_hidden['program']:.2f} + {app_hidden['wineserver']:.2f} + {app_hidden['x']:.2f}" +
+          (f"; app locked {app_locked['program']:.2f} + {app_locked['wineserver']:.2f} + {app_locked['x']:.2f}"
+           if app_locked else "") + ").")
     print("Starts (ms): app " + ", ".join(f"{t:.0f}" for t in start_all["app"]) +
           "; floor " + ", ".join(f"{t:.0f}" for t in start_all["floor"]) + ".")
 
