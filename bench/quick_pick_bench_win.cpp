@@ -111,8 +111,11 @@ void BM_MainWindowFromHidden(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_QuickPickFromHotkey)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MainWindowFromHidden)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed number of rounds: what is left out of the timing (closing quick pick, hiding the
+// window) can take Wine's X driver a second or two a round without a window manager, and a
+// minimum time would then run for minutes.
+BENCHMARK(BM_QuickPickFromHotkey)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_MainWindowFromHidden)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 } // namespace velquin
