@@ -147,10 +147,13 @@ void unlock(AppLock& lock, AppLockPrefs& prefs, std::chrono::steady_clock::time_
 // ---- Windows Hello ----
 
 // The system's user-consent verification: whether it is available on this machine, and asking
-// the user (true: verified). Empty members mean unavailable.
+// the user (true: verified). Empty members mean unavailable. `refresh`, where given, asks the
+// system again whether it is available (the answer can change: a fingerprint reader plugged in, a
+// service that was still starting when the program did).
 struct UserConsent {
     std::function<bool()> available;
     std::function<bool(std::string_view reason)> verify;
+    std::function<void()> refresh;
 };
 
 bool consentAvailable(const UserConsent& consent);

@@ -9,6 +9,7 @@
 #include "shell/layout.h"
 #include "shell/notify_icon_win.h"
 #include "shell/quick_pick_win.h"
+#include "shell/windows_hello_win.h"
 
 #include <wtsapi32.h>
 
@@ -109,6 +110,9 @@ void cancelOpenForms(App& app) {
 // The window's part of locking: quick pick goes, the PIN box takes the keys.
 void engaged(App& app) {
     if (HWND quickPick = quickPickWindow()) SendMessageW(quickPick, WM_CLOSE, 0, 0);
+    // Windows Hello may have come up since the last look (a reader plugged in, a service that was
+    // still starting when the program did): its button shows once the system says so.
+    if (app.devicePrefs.appLock.windowsHello && app.lockSystem.consent.refresh) app.lockSystem.consent.refresh();
     hideOpenForms(app);
     if (app.host.layout) app.host.layout(app);
     focusPinBox(app);
@@ -218,9 +222,11 @@ std::optional<LRESULT> onLockedMessage(App& app, HWND hwnd, UINT msg, WPARAM wp,
 void startAppLock(App& app) {
     app.lockSystem.derive = bcryptPbkdf2();
     app.lockSystem.protection = dpapiProtection();
-    // The system's user-consent verification is a Windows Runtime API this build does not reach:
-    // the lock offers the PIN alone, and "Use Windows Hello" stays hidden.
-    app.lockSystem.consent = UserConsent{};
+    // With Windows Hello chosen, whether it is set up is learnt in the background; until the
+    // system answers, the lock screen offers the PIN alone. Otherwise nobody asks until the lock's
+    // form does.
+    app.lockSystem.consent = windowsHello(app);
+    if (app.devicePrefs.appLock.on && app.devicePrefs.appLock.windowsHello) app.lockSystem.consent.refresh();
     app.lockSystem.engaged = engaged;
     app.lock = startLock(app.devicePrefs.appLock, std::chrono::steady_clock::now());
     // A wait that ran when the program ended goes on counting down on the lock screen.

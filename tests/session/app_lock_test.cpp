@@ -450,9 +450,9 @@ TEST(AppLockPrefs, DamagedMembersKeepTheirDefaults) {
 
 TEST(AppLockConsent, IsOfferedOnlyWhereTheSystemSaysSo) {
     EXPECT_FALSE(consentAvailable(UserConsent{}));
-    EXPECT_FALSE(consentAvailable(UserConsent{[] { return false; }, [](std::string_view) { return true; }}));
-    EXPECT_FALSE(consentAvailable(UserConsent{[] { return true; }, {}}));
-    EXPECT_TRUE(consentAvailable(UserConsent{[] { return true; }, [](std::string_view) { return true; }}));
+    EXPECT_FALSE(consentAvailable(UserConsent{[] { return false; }, [](std::string_view) { return true; }, {}}));
+    EXPECT_FALSE(consentAvailable(UserConsent{[] { return true; }, {}, {}}));
+    EXPECT_TRUE(consentAvailable(UserConsent{[] { return true; }, [](std::string_view) { return true; }, {}}));
 }
 
 } // namespace

@@ -1,24 +1,30 @@
 // The app lock end to end against the stand-in service: the window locks after a (shortened)
-// idle time and then shows, reads out and copies no code; the PIN unlocks it; five wrong PINs
-// start a wait that a restart keeps. The PIN's verifier is made and checked with the program's
-// own BCrypt and DPAPI.
+// idle time and then shows, reads out (to a screen reader of another process) and copies no
+// code; the PIN unlocks it; five wrong PINs start a wait that a restart keeps. The PIN's verifier
+// is made and checked with the program's own BCrypt and DPAPI.
 #include "render/card_layout.h"
 #include "render/screens_win.h"
 #include "session/app_lock_flow.h"
 #include "shell/accessibility_win.h"
 #include "shell/app_lock_win.h"
 #include "shell/host_win.h"
+#include "shell/layout.h"
 #include "shell/notify_icon_win.h"
 #include "shell/quick_pick_win.h"
+#include "shell/windows_hello_win.h"
 #include "tests/render/canvas_win.h"
 #include "tests/support/main_window_win.h"
+#include "tests/support/paths_win.h"
+#include "tests/support/process_win.h"
 
 #include <gtest/gtest.h>
 
-#include <oleacc.h>
 #include <windows.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velquin {
@@ -29,47 +35,22 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kPin = "97531864";
 
-// Every name and value in the window's accessibility tree, read from another thread as a screen
-// reader reads it (each child that is an object of its own is walked too).
-void readTree(IAccessible* object, std::vector<std::string>& texts, int depth = 0) {
-    if (!object || depth > 6) return;
-    const auto read = [&](const VARIANT& child) {
-        BSTR text = nullptr;
-        if (SUCCEEDED(object->get_accName(child, &text)) && text) texts.push_back(narrow(text));
-        if (text) SysFreeString(text);
-        text = nullptr;
-        if (SUCCEEDED(object->get_accValue(child, &text)) && text) texts.push_back(narrow(text));
-        if (text) SysFreeString(text);
-    };
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    read(self);
-    long count = 0;
-    if (FAILED(object->get_accChildCount(&count)) || count <= 0) return;
-    std::vector<VARIANT> children(static_cast<std::size_t>(count));
-    long got = 0;
-    if (FAILED(AccessibleChildren(object, 0, count, children.data(), &got))) return;
-    for (long i = 0; i < got; ++i) {
-        VARIANT& child = children[static_cast<std::size_t>(i)];
-        if (child.vt == VT_DISPATCH && child.pdispVal) {
-            IAccessible* inner = nullptr;
-            if (SUCCEEDED(child.pdispVal->QueryInterface(__uuidof(IAccessible),
-                                                         reinterpret_cast<void**>(&inner)))) {
-                readTree(inner, texts, depth + 1);
-                inner->Release();
-            }
-        } else if (child.vt == VT_I4) {
-            read(child);
-        }
-        VariantClear(&child);
-    }
+BOOL CALLBACK countWindow(HWND, LPARAM count) {
+    ++*reinterpret_cast<std::size_t*>(count);
+    return TRUE;
+}
+
+// The windows of this (the UI) thread: a prompt the lock opened would be one more.
+std::size_t threadWindowCount() {
+    std::size_t n = 0;
+    EnumThreadWindows(GetCurrentThreadId(), countWindow, reinterpret_cast<LPARAM>(&n));
+    return n;
 }
 
 class AppLockE2E : public testsupport::MainWindowTest {
   protected:
     std::int64_t wallOffsetMs = 0;
+    std::vector<std::jthread> tasks; // background tasks a test holds on to
 
     void signIn() {
         startSignedIn();
@@ -112,21 +93,24 @@ class AppLockE2E : public testsupport::MainWindowTest {
         return out;
     }
 
+    // Every name and value in the window's accessibility tree, as a screen reader in a process of
+    // its own reads them; the window answers it while the test pumps.
     std::vector<std::string> readerTexts() {
+        const std::wstring exe = testsupport::hostPath(testsupport::envW(L"VELQUIN_SCREEN_READER"));
+        EXPECT_FALSE(exe.empty()) << "VELQUIN_SCREEN_READER is not set (run through ctest)";
+        const std::filesystem::path heard = app->stateFolder / L"heard.txt";
+        std::filesystem::remove(heard);
+        testsupport::Process reader(exe, {}, {},
+                                    std::to_wstring(reinterpret_cast<INT_PTR>(app->hwnd)) + L" \"" +
+                                        heard.wstring() + L"\"");
+        EXPECT_TRUE(reader.started);
+        DWORD code = STILL_ACTIVE;
+        EXPECT_TRUE(run([&] { return (code = reader.waitExit(0)) != STILL_ACTIVE; }, 30000));
+        EXPECT_EQ(code, 0u) << "the reader reached no accessible object";
         std::vector<std::string> texts;
-        testsupport::Driver reader([&] {
-            const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            IAccessible* root = nullptr;
-            if (SUCCEEDED(AccessibleObjectFromWindow(app->hwnd, static_cast<DWORD>(OBJID_CLIENT),
-                                                     __uuidof(IAccessible),
-                                                     reinterpret_cast<void**>(&root))) &&
-                root) {
-                readTree(root, texts);
-                root->Release();
-            }
-            if (SUCCEEDED(com)) CoUninitialize();
-        });
-        EXPECT_TRUE(run([&] { return reader.finished(); }, 30000));
+        std::ifstream in(heard, std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+            texts.push_back(line);
         return texts;
     }
 
@@ -300,6 +284,41 @@ TEST_F(AppLockE2E, TheKeyboardReachesForgotPin) {
     EXPECT_EQ(app->lock.state, LockState::Off);
     EXPECT_FALSE(loadDevicePrefs(app->stateFolder).appLock.on);
     EXPECT_FALSE(IsWindowVisible(app->forgot)) << "the sign-in screen has no such link";
+}
+
+// This system has no user-consent verification (Wine has none): the program's own check of it,
+// asked at once or on a task, answers "not available" without a prompt, so the lock is turned on
+// with the PIN alone, its screen shows no Windows Hello button, and the button's command opens
+// nothing.
+TEST_F(AppLockE2E, WithoutWindowsHelloTheLockOffersThePinAlone) {
+    signIn();
+    // The check runs on a task the test can wait for.
+    app->spawn = [this](std::function<void()> body) { tasks.emplace_back(std::move(body)); };
+    EXPECT_FALSE(windowsHello(*app).available()) << "asked then and there";
+    EXPECT_TRUE(tasks.empty());
+    UserConsent& consent = app->lockSystem.consent;
+    ASSERT_TRUE(consent.available && consent.verify && consent.refresh) << "the real system is wired";
+    consent.refresh();
+    ASSERT_EQ(tasks.size(), 1u);
+    tasks.front().join();
+    idle(100); // the answer arrives on the UI thread
+    EXPECT_FALSE(consent.available());
+
+    ASSERT_EQ(turnLockOn(*app, Secret(kPin), 1, true), "");
+    EXPECT_FALSE(app->devicePrefs.appLock.windowsHello) << "offered where the system has none";
+    lockApp(*app, LockInput::LockNow);
+    ASSERT_TRUE(isLocked(app->lock));
+    ASSERT_TRUE(run([&] { return GetFocus() == app->password; }));
+    EXPECT_FALSE(IsWindowVisible(app->passkey));
+    const std::size_t windowsBefore = threadWindowCount();
+    EXPECT_FALSE(consent.verify("Unlock Velquin")) << "nothing to verify with";
+    SendMessageW(app->hwnd, WM_COMMAND, controlId(Control::Passkey), 0);
+    idle(200);
+    EXPECT_TRUE(isLocked(app->lock));
+    EXPECT_EQ(threadWindowCount(), windowsBefore) << "a prompt opened";
+
+    typePin(kPin);
+    EXPECT_TRUE(run([&] { return !isLocked(app->lock); }, 5000)) << app->lock.status;
 }
 
 // A form open when the lock engages shows names and codes: it hides until the PIN opens the

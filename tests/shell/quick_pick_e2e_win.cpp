@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -139,6 +140,23 @@ class QuickPickE2E : public testsupport::MainWindowTest {
         HWND open = nullptr;
         EXPECT_TRUE(run([&] { return (open = quickPickWindow()) && quickPickPainted(open); }, 10000))
             << "quick pick did not open";
+        // xdotool lets the shortcut's keys go at once, before quick pick has the focus. Wine takes
+        // the releases from the window that had the X focus, and the keys' state again from the
+        // focus's arrival at quick pick, in two processes: read in the other order, Wine keeps
+        // Alt held (for seconds) although the X server has let it go, and text typed then arrives
+        // with KF_ALTDOWN in each character (U+2056 for "V"). A user lets go of the keys after
+        // quick pick shows; here the releases are given again while Wine holds them, until both
+        // keys have read up for half a second on end.
+        const auto held = [] {
+            return (GetAsyncKeyState(VK_MENU) & 0x8000) || (GetAsyncKeyState(VK_CONTROL) & 0x8000);
+        };
+        auto upSince = std::chrono::steady_clock::now();
+        EXPECT_TRUE(run([&] {
+            if (!held()) return std::chrono::steady_clock::now() - upSince >= std::chrono::milliseconds(500);
+            sendKeys({{VK_MENU, true}, {VK_CONTROL, true}});
+            upSince = std::chrono::steady_clock::now();
+            return false;
+        }, 10000)) << "Wine holds the shortcut's keys";
         return open;
     }
 };
