@@ -136,15 +136,15 @@ template <class Wait> std::optional<std::int32_t> resultOf(IInspectable* operati
     return result;
 }
 
-// Whether Windows Hello is set up for this user now. The system may take a moment to answer (it
-// is given ten seconds).
-bool availableNow() {
+// Whether Windows Hello is set up for this user now. The system may take a moment to answer: it
+// is given `patience`, after which the answer is no.
+bool availableNow(std::chrono::milliseconds patience) {
     const ComApartment apartment{COINIT_MULTITHREADED};
     ComPtr<IUserConsentVerifierStatics> verifier;
     if (!verifierFactory(kStaticsId, verifier)) return false;
     ComPtr<IInspectable> operation;
     if (FAILED(verifier.p->CheckAvailabilityAsync(operation.put()))) return false;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
     const std::optional<std::int32_t> answer = resultOf(operation.p, [giveUp] {
         Sleep(20);
         return std::chrono::steady_clock::now() < giveUp;
@@ -199,10 +199,11 @@ UserConsent windowsHello(App& app) {
     auto state = std::make_shared<HelloState>();
     UserConsent consent;
     // Never asked (the lock's form, opened with the lock off): the system is asked here and now,
-    // once. While a check runs on its task, the last answer stands.
+    // once, on the UI thread, so it is given two seconds at most. While a check runs on its task,
+    // the last answer stands.
     consent.available = [state] {
         if (!state->known && !state->checking) {
-            state->available = availableNow();
+            state->available = availableNow(std::chrono::seconds(2));
             state->known = true;
         }
         return state->available;
@@ -227,7 +228,7 @@ UserConsent windowsHello(App& app) {
             };
         };
         startTask(app, TaskSteps{
-                           [answered]() { return answered(availableNow()); },
+                           [answered]() { return answered(availableNow(std::chrono::seconds(10))); },
                            [answered](Error) { return answered(false); },
                        });
     };

@@ -1,7 +1,8 @@
 // A screen reader of its own process, for the tests: it reads every name and value in a window's
 // accessibility tree through MSAA, as a reader does from outside, and writes them to a file, one
-// UTF-8 line each. Its arguments: the window's handle (decimal) and the file. Exit code 0 once the
-// tree was read, 2 when the window gave no object, 1 on bad arguments or an unwritable file.
+// UTF-8 line each. Its arguments: the window's handle (decimal) or class name, and the file.
+// Exit code 0 once the tree was read, 2 when the window gave no object, 1 on bad arguments or an
+// unwritable file.
 #include <oleacc.h>
 #include <windows.h>
 
@@ -60,7 +61,9 @@ void readTree(IAccessible* object, std::vector<std::string>& texts, int depth = 
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) return 1;
-    const HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi64(argv[1])));
+    // A handle, or the class name of a top-level window (to read a running program by hand).
+    const HWND window = iswdigit(argv[1][0]) ? reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi64(argv[1])))
+                                             : FindWindowW(argv[1], nullptr);
     std::vector<std::string> texts;
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IAccessible* root = nullptr;
