@@ -123,6 +123,20 @@ class Program:
         return share, last
 
 
+def idle_without_program(args, seconds):
+    """CPU per cent of one core over `seconds` of the wineserver and the X server with no program
+    running: what Wine's own services cost, charged to every phase alike."""
+    pids = {"wineserver": args.wineserver, "x": args.xserver}
+    before = {k: cpu_seconds(p) for k, p in pids.items()}
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - t0
+    after = {k: cpu_seconds(p) for k, p in pids.items()}
+    if any(v is None for v in list(before.values()) + list(after.values())):
+        sys.exit("measure: the wineserver or the X server ended while nothing ran")
+    return {k: 100 * (after[k] - before[k]) / elapsed for k in pids}
+
+
 def show_window(args, window_class, command):
     """Minimises, restores, hides or shows the window of `window_class` from outside, as the
     taskbar or a notification-area icon would."""
@@ -184,6 +198,10 @@ def main():
         program.wait_first_paint()
         program.stop()
     app.peak_private = app.peak_rss = 0
+
+    print(f"measure: no program, {args.seconds} s", file=sys.stderr)
+    time.sleep(args.settle)
+    nobody = idle_without_program(args, args.seconds)
 
     print("measure: start-up", file=sys.stderr)
     start_ms, start_all = measure_starts(args, app, floor_once)
@@ -304,6 +322,8 @@ def main():
           f"app hidden {app_hidden['program']:.2f} + {app_hidden['wineserver']:.2f} + {app_hidden['x']:.2f}" +
           (f"; app locked {app_locked['program']:.2f} + {app_locked['wineserver']:.2f} + {app_locked['x']:.2f}"
            if app_locked else "") + ").")
+    print(f"With no program running, the same {args.seconds} s cost {nobody['wineserver']:.2f} + {nobody['x']:.2f} "
+          "(wineserver + Xvfb): Wine's own services, in every figure above.")
     print("Starts (ms): app " + ", ".join(f"{t:.0f}" for t in start_all["app"]) +
           "; floor " + ", ".join(f"{t:.0f}" for t in start_all["floor"]) + ".")
 
