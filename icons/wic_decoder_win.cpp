@@ -10,19 +10,6 @@ namespace velquin {
 
 namespace {
 
-// Owns one COM interface pointer.
-template <class T> struct ComRef {
-    T* p = nullptr;
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() {
-        if (p) p->Release();
-    }
-    T** put() { return &p; }
-    T* operator->() const { return p; }
-};
-
 Error wicError(const char* call, HRESULT hr) {
     return decodeError(win32CallError(call, static_cast<unsigned long>(hr)));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// COM for the threads that need it, owned like every other handle.
+// COM for the threads that need it, and its interface pointers, owned like every other handle.
 #include <windows.h>
 #include <objbase.h>
 
@@ -18,6 +18,21 @@ class ComApartment {
 
   private:
     HRESULT hr_;
+};
+
+// Owns one COM interface pointer: released with its owner.
+template <class T> struct ComRef {
+    T* p = nullptr;
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (p) p->Release();
+    }
+    T** put() { return &p; }
+    // For the calls that hand out an interface as void** (QueryInterface and its kin).
+    void** putVoid() { return reinterpret_cast<void**>(&p); }
+    T* operator->() const { return p; }
 };
 
 } // namespace velquin

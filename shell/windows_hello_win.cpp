@@ -62,18 +62,6 @@ constexpr GUID kVerificationOperation = {
 
 constexpr wchar_t kVerifierClass[] = L"Windows.Security.Credentials.UI.UserConsentVerifier";
 
-template <class T> struct ComPtr {
-    T* p = nullptr;
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() {
-        if (p) p->Release();
-    }
-    T** put() { return &p; }
-    void** putVoid() { return reinterpret_cast<void**>(&p); }
-};
-
 // The Windows Runtime's entry points, in combase (Windows 8 and later), looked up once. A system
 // without them has no user-consent verification.
 struct RuntimeCalls {
@@ -112,7 +100,7 @@ class RuntimeString {
     HSTRING s_ = nullptr;
 };
 
-template <class Factory> bool verifierFactory(const GUID& id, ComPtr<Factory>& factory) {
+template <class Factory> bool verifierFactory(const GUID& id, ComRef<Factory>& factory) {
     if (!runtime().usable()) return false;
     const RuntimeString name(kVerifierClass);
     return name.get() && SUCCEEDED(runtime().activationFactory(name.get(), id, factory.putVoid())) &&
@@ -122,7 +110,7 @@ template <class Factory> bool verifierFactory(const GUID& id, ComPtr<Factory>& f
 // Waits for an operation to end, calling `wait` between looks; its result, or nothing when it
 // failed, was cancelled or never answered.
 template <class Wait> std::optional<std::int32_t> resultOf(IInspectable* operation, Wait wait) {
-    ComPtr<IAsyncInfoStatus> info;
+    ComRef<IAsyncInfoStatus> info;
     if (!operation || FAILED(operation->QueryInterface(kAsyncInfoId, info.putVoid())) || !info.p)
         return std::nullopt;
     std::int32_t status = kStarted;
@@ -140,9 +128,9 @@ template <class Wait> std::optional<std::int32_t> resultOf(IInspectable* operati
 // is given `patience`, after which the answer is no.
 bool availableNow(std::chrono::milliseconds patience) {
     const ComApartment apartment{COINIT_MULTITHREADED};
-    ComPtr<IUserConsentVerifierStatics> verifier;
+    ComRef<IUserConsentVerifierStatics> verifier;
     if (!verifierFactory(kStaticsId, verifier)) return false;
-    ComPtr<IInspectable> operation;
+    ComRef<IInspectable> operation;
     if (FAILED(verifier.p->CheckAvailabilityAsync(operation.put()))) return false;
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     const std::optional<std::int32_t> answer = resultOf(operation.p, [giveUp] {
@@ -165,10 +153,10 @@ struct HelloState {
 // message box. A WM_QUIT that arrives is put back for the main loop.
 bool verifyNow(HWND owner, std::string_view reason) {
     const ComApartment apartment{COINIT_APARTMENTTHREADED};
-    ComPtr<IUserConsentVerifierInterop> verifier;
+    ComRef<IUserConsentVerifierInterop> verifier;
     if (!verifierFactory(kInteropId, verifier)) return false;
     const RuntimeString message(w(reason));
-    ComPtr<IInspectable> operation;
+    ComRef<IInspectable> operation;
     if (!message.get() || FAILED(verifier.p->RequestVerificationForWindowAsync(owner, message.get(),
                                                                                 kVerificationOperation,
                                                                                 operation.putVoid())))

@@ -66,8 +66,10 @@ TEST(Harness, PumpDispatchesUntilConditionHoldsOrTimesOut) {
 struct Internet {
     HINTERNET h = nullptr;
     explicit Internet(HINTERNET handle) : h(handle) {}
-    ~Internet() {
+    ~Internet() { reset(nullptr); }
+    void reset(HINTERNET handle) {
         if (h) WinHttpCloseHandle(h);
+        h = handle;
     }
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
@@ -86,11 +88,23 @@ TEST(Harness, WinHttpTrustsLocalCaAddedToRootStore) {
     ASSERT_NE(session.h, nullptr);
     Internet connect(WinHttpConnect(session.h, L"localhost", port, 0));
     ASSERT_NE(connect.h, nullptr);
-    Internet request(WinHttpOpenRequest(connect.h, L"GET", L"/", nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    ASSERT_NE(request.h, nullptr);
-    ASSERT_TRUE(WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-        << GetLastError();
+    // The first handshake in a freshly made 32-bit prefix under the emulator has twice failed
+    // whole (ERROR_WINHTTP_SECURE_CHANNEL_ERROR) on a clean clone, and never again in the same
+    // prefix. That error alone is tried again, with a request of its own; a certificate the store
+    // does not trust fails with another error (ERROR_WINHTTP_SECURE_FAILURE), and at once.
+    Internet request(nullptr);
+    bool sent = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        request.reset(WinHttpOpenRequest(connect.h, L"GET", L"/", nullptr, WINHTTP_NO_REFERER,
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+        ASSERT_NE(request.h, nullptr);
+        sent = WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+        error = sent ? 0 : GetLastError();
+        if (!sent && error != ERROR_WINHTTP_SECURE_CHANNEL_ERROR) break;
+        if (!sent) RecordProperty("handshake_failed_" + std::to_string(attempt), static_cast<int>(error));
+    }
+    ASSERT_TRUE(sent) << error;
     ASSERT_TRUE(WinHttpReceiveResponse(request.h, nullptr)) << GetLastError();
 
     DWORD status = 0, size = sizeof(status);
