@@ -1,17 +1,27 @@
 #pragma once
-// Starting a thread that nobody joins.
+// Running work on a thread that nobody joins.
 #include <functional>
 
 namespace velquin {
 
-// Runs `body` on a new detached thread. Throws std::system_error when no thread can be started,
-// as std::thread does.
+// Runs `body` on another thread at once: one kept waiting from earlier work when there is one,
+// otherwise a new detached thread, which afterwards waits for more work (a few are kept; the rest
+// end). Throws std::system_error when no thread can be started, as std::thread does. What `body`
+// holds is released when it returns, as at the end of a thread of its own.
 //
-// Use this instead of std::thread(...).detach(): MinGW's thread library mishandles a thread that
-// has already finished when it is detached. It recycles the thread's record at once while the
-// exiting thread still clears it, wiping the start of the next thread, whose body then never runs
-// or runs without its state. Here the new thread waits until it has been detached, and a thread
-// detached while still running releases its own record only after its last use of it.
+// Background work comes in short bursts (a poll every few seconds takes two threads), and under
+// Wine each new thread costs more than the work it carries: its stack, its TEB and a round of the
+// DLLs' thread notifications. A kept thread waits on a condition variable and costs nothing.
+//
+// New threads are started here instead of with std::thread(...).detach(): MinGW's thread library
+// mishandles a thread that has already finished when it is detached. It recycles the thread's
+// record at once while the exiting thread still clears it, wiping the start of the next thread,
+// whose body then never runs or runs without its state. Here the new thread waits until it has
+// been detached, and a thread detached while still running releases its own record only after its
+// last use of it.
 void startDetached(std::function<void()> body);
+
+// How many threads are waiting for work now (for tests).
+int keptThreads();
 
 } // namespace velquin
