@@ -10,10 +10,6 @@ namespace velquin {
 
 namespace {
 
-// Enough for the work that overlaps in steady use: a poll's task and its request's stage, an
-// icon load and a sign-out beside them.
-constexpr int kMostKept = 4;
-
 // Work handed to kept threads. Work is queued only while more threads wait than work is queued,
 // so every entry has a thread about to take it.
 struct Pool {
@@ -38,7 +34,7 @@ void serve(std::function<void()> first) {
         std::function<void()> next;
         {
             std::unique_lock lock(p.mu);
-            if (p.waiting >= kMostKept) return;
+            if (p.waiting >= kMostKeptThreads) return;
             ++p.waiting;
             p.wake.wait(lock, [&] { return !p.work.empty(); });
             --p.waiting;

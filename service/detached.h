@@ -21,6 +21,10 @@ namespace velquin {
 // last use of it.
 void startDetached(std::function<void()> body);
 
+// How many threads wait for work at most: a poll's task and the stage of its request. More would
+// be spare in steady use, and under Wine each waiting thread keeps about 1 MiB of its stacks.
+inline constexpr int kMostKeptThreads = 2;
+
 // How many threads are waiting for work now (for tests).
 int keptThreads();
 

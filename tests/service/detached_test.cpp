@@ -112,9 +112,9 @@ TEST(Detached, ManyBodiesAtOnceEachRunAtOnceOnAThreadOfTheirOwnAndFewThreadsAreK
     EXPECT_EQ(board.started, kBodies);
     EXPECT_EQ(board.finished, kBodies);
     // A few stay for the next work; the rest have ended.
-    EXPECT_TRUE(waitUntil([] { return keptThreads() == 4; }));
+    EXPECT_TRUE(waitUntil([] { return keptThreads() == kMostKeptThreads; }));
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(keptThreads(), 4);
+    EXPECT_EQ(keptThreads(), kMostKeptThreads);
 }
 
 TEST(Detached, WhatABodyHoldsIsReleasedWhenItReturnsOnANewThreadAndOnAKeptOne) {
