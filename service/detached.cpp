@@ -17,6 +17,7 @@ struct Pool {
     std::condition_variable wake;
     std::deque<std::function<void()>> work;
     int waiting = 0;
+    int started = 0;
 };
 
 // Never destroyed: kept threads still wait on it while the process exits.
@@ -56,6 +57,7 @@ void startDetached(std::function<void()> body) {
             p.wake.notify_one();
             return;
         }
+        ++p.started;
     }
     auto gate = std::make_shared<std::mutex>();
     std::unique_lock closed(*gate);
@@ -69,6 +71,12 @@ int keptThreads() {
     Pool& p = pool();
     std::lock_guard lock(p.mu);
     return p.waiting - static_cast<int>(p.work.size());
+}
+
+int threadsStarted() {
+    Pool& p = pool();
+    std::lock_guard lock(p.mu);
+    return p.started;
 }
 
 } // namespace velquin

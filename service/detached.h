@@ -5,8 +5,8 @@
 namespace velquin {
 
 // Runs `body` on another thread at once: one kept waiting from earlier work when there is one,
-// otherwise a new detached thread, which afterwards waits for more work (a few are kept; the rest
-// end). Throws std::system_error when no thread can be started, as std::thread does. What `body`
+// otherwise a new detached thread, which afterwards waits for more work (at most
+// kMostKeptThreads wait; the others end). Throws std::system_error when no thread can be started, as std::thread does. What `body`
 // holds is released when it returns, as at the end of a thread of its own.
 //
 // Background work comes in short bursts (a poll every few seconds takes two threads), and under
@@ -25,7 +25,8 @@ void startDetached(std::function<void()> body);
 // be spare in steady use, and under Wine each waiting thread keeps about 1 MiB of its stacks.
 inline constexpr int kMostKeptThreads = 2;
 
-// How many threads are waiting for work now (for tests).
+// For tests: how many threads wait for work now, and how many threads have been started so far.
 int keptThreads();
+int threadsStarted();
 
 } // namespace velquin

@@ -181,7 +181,8 @@ void sendStage(Exchange& ex) {
         // WinHTTP's own limits as a second line: a worker left behind by an abort that its
         // platform could not interrupt still ends by itself. Name resolution has none (0, as
         // WinHTTP's default): with a limit WinHTTP resolves on a thread of its own for every
-        // request, and the exchange's deadline already bounds the wait.
+        // request. The exchange's deadline already bounds the caller's wait, and the system's
+        // resolver ends a lookup by itself.
         const int t = static_cast<int>(ex.timeoutMs);
         WinHttpSetTimeouts(ex.request.get(), 0, t, t, t);
     }

@@ -1,6 +1,6 @@
 // Work started on threads nobody joins: each body runs once and at once, however many are
 // running, the threads kept afterwards carry the next work, and nothing a body held outlives it.
-// Alone in its binary: the counts of kept threads are this file's alone.
+// Alone in its binary: the counts of threads are this file's alone.
 #include "service/detached.h"
 
 #include <gtest/gtest.h>
@@ -67,21 +67,23 @@ struct Board {
 
 TEST(Detached, WorkStartedOneAfterAnotherRunsOnTheThreadKeptFromTheLast) {
     Board board;
-    constexpr int kRounds = 20;
-    for (int i = 0; i < kRounds; ++i) {
+    const auto runOne = [&board](int nth) {
         startDetached([&board] {
             board.start();
             board.finish();
         });
-        ASSERT_TRUE(board.waitFor(&Board::finished, i + 1));
+        ASSERT_TRUE(board.waitFor(&Board::finished, nth));
         // The thread is back waiting before the next body comes.
         ASSERT_TRUE(waitUntil([] { return keptThreads() >= 1; }));
-    }
-    std::set<std::thread::id> distinct(board.threads.begin(), board.threads.end());
-    EXPECT_EQ(board.threads.size(), std::size_t{kRounds});
-    // The first case of the binary: no thread existed before the first body.
-    EXPECT_EQ(distinct.size(), 1u);
-    EXPECT_EQ(distinct.count(std::this_thread::get_id()), 0u);
+    };
+    runOne(1); // leaves a thread waiting, whatever ran before
+    const int started = threadsStarted();
+    constexpr int kRounds = 20;
+    for (int i = 0; i < kRounds; ++i) runOne(i + 2);
+    EXPECT_EQ(threadsStarted(), started);
+    std::lock_guard lock(board.mu);
+    EXPECT_EQ(board.threads.size(), std::size_t{kRounds + 1});
+    EXPECT_EQ(board.threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(Detached, ManyBodiesAtOnceEachRunAtOnceOnAThreadOfTheirOwnAndFewThreadsAreKept) {
