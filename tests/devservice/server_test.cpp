@@ -1,4 +1,6 @@
 // The real executable: port 0, its own CA, a real HTTPS exchange, a clean stop that saves.
+#include "tests/support/wait_until.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -27,12 +29,7 @@ namespace fs = std::filesystem;
 
 // Polls until `done` holds or the time is up; never a fixed sleep.
 template <class F> bool waitUntil(F done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return testsupport::waitUntil(done, limit, std::chrono::milliseconds(50));
 }
 
 std::string readAll(const fs::path& path) {

@@ -3,6 +3,8 @@
 // Alone in its binary: the counts of threads are this file's alone.
 #include "service/detached.h"
 
+#include "tests/support/wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,14 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Waits (for at most ten seconds) until `done` holds; false when it never did.
-template <class Pred> bool waitUntil(Pred done) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+template <class Pred> bool waitUntil(Pred done) { return testsupport::waitUntil(done, 10s); }
 
 // What the bodies of one case report, under one lock. (std::latch is not used: the MinGW
 // runtime's latch can miss a wake-up.)
