@@ -119,6 +119,8 @@ struct App {
     // Monotonic time of the last applied list or poll answer; the epoch value means never.
     std::chrono::steady_clock::time_point lastServerSync{};
     bool polling = false;
+    // A poll left out while nobody saw the window (see moveCodesOn), owed once it is seen again.
+    bool pollOwed = false;
     // One list fetch at a time: a refresh asked for while one is on its way runs once that one
     // has answered, so an older list never lands over a newer one.
     bool refreshing = false;

@@ -97,6 +97,7 @@ void applyListData(App& app, const Json& response) {
     applyClockSample(app, response);
     applySettings(app, response);
     app.lastServerSync = std::chrono::steady_clock::now();
+    app.pollOwed = false;
 }
 
 void refresh(App& app) {
@@ -127,6 +128,7 @@ void refresh(App& app) {
 void poll(App& app) {
     if (!app.authenticated || app.polling) return;
     app.polling = true;
+    app.pollOwed = false;
     auto work = [client = app.client, revision = app.revision] { return client->api("codes", codesFields(revision)); };
     async(app, std::move(work), [&app, asked = app.items](Result<Json> answer) {
         if (answer) onPollAnswer(app, *answer, asked);
@@ -136,9 +138,20 @@ void poll(App& app) {
     });
 }
 
+bool moveCodesOn(App& app) {
+    if (!app.authenticated) return false;
+    const CodesMoved moved = advanceExpiredCodes(app);
+    const bool seen = app.sight == WindowSight::Seen;
+    if (moved.ranOut || (seen && (moved.moved || app.pollOwed)))
+        poll(app);
+    else if (moved.moved)
+        app.pollOwed = true;
+    return moved.moved;
+}
+
 void onAnimationTick(App& app) {
     if (!app.authenticated) return;
-    if (advanceExpiredCodes(app)) poll(app);
+    moveCodesOn(app);
     if (app.host.redraw) app.host.redraw();
 }
 

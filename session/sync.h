@@ -20,7 +20,13 @@ void refresh(App& app);
 // Asks for fresh codes for the list held; at most one poll is in flight.
 void poll(App& app);
 
-// Timer 1 (33 ms): moves expired codes on, polls when one moved, repaints.
+// Moves expired codes on and asks for fresh ones: at every move while the window is seen. While
+// nobody sees it (minimised, hidden, covered or locked) a card still shows right after one move
+// without an answer (its next code becomes the one after), so the poll waits until a card has
+// moved onto a code whose successor it does not hold, about every other period; the poll it
+// skipped goes out on the first tick the window is seen again. True when a code moved.
+bool moveCodesOn(App& app);
+// Timer 1 (33 ms): moves expired codes on (moveCodesOn), repaints.
 void onAnimationTick(App& app);
 // Timer 2 (60 s): polls unless an answer arrived within the last 55 s.
 void onPollTick(App& app);

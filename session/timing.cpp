@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 
 namespace velquin {
 
@@ -46,8 +47,8 @@ static double nextBoundaryAfter(double v, double p, double nowMs) {
     return v;
 }
 
-bool advanceExpiredCodesAt(ItemList& items, double serviceNowMs) {
-    bool changed = false;
+CodesMoved advanceExpiredCodesAt(ItemList& items, double serviceNowMs) {
+    CodesMoved result;
     for (const ItemRef& ref : items) {
         if (!ref) continue;
         Item& item = *ref;
@@ -55,15 +56,17 @@ bool advanceExpiredCodesAt(ItemList& items, double serviceNowMs) {
         // Written so that a NaN moment is never "expired": it would move the codes every tick.
         if (!(v > 0) || !std::isfinite(serviceNowMs) || 1000 * v > serviceNowMs) continue;
         const double p = itemPeriod(item);
+        const std::string next = str(item, "next_code"), following = str(item, "following_code");
+        const double boundary = nextBoundaryAfter(v, p, serviceNowMs);
         // One step per call, however many periods were missed; the poll that follows brings the
         // real codes.
-        if (const Json& next = member(item, "next_code"); !str(next).empty()) item["code"] = str(next);
-        if (const Json& following = member(item, "following_code"); !str(following).empty())
-            item["next_code"] = str(following);
-        item["valid_until"] = nextBoundaryAfter(v, p, serviceNowMs);
-        changed = true;
+        if (!next.empty()) item["code"] = next;
+        if (!following.empty()) item["next_code"] = following;
+        item["valid_until"] = boundary;
+        result.moved = true;
+        result.ranOut = result.ranOut || next.empty() || following.empty() || next == following || boundary > v + p;
     }
-    return changed;
+    return result;
 }
 
 double serviceNowMs(const App& app) {
@@ -74,7 +77,7 @@ double serviceNowMs(const App& app) {
 
 double progressFraction(const App& app, const Item& item) { return progressFractionAt(item, serviceNowMs(app)); }
 int remainingSeconds(const App& app, const Item& item) { return remainingSecondsAt(item, serviceNowMs(app)); }
-bool advanceExpiredCodes(App& app) { return advanceExpiredCodesAt(app.items, serviceNowMs(app)); }
+CodesMoved advanceExpiredCodes(App& app) { return advanceExpiredCodesAt(app.items, serviceNowMs(app)); }
 
 std::chrono::milliseconds hiddenTickDelayAt(const ItemList& items, double serviceNowMs) {
     constexpr double kShortestMs = 250, kLongestMs = 30'000, kAfterMs = 50;

@@ -23,9 +23,19 @@ double secondsLeftAt(const Item& item, double serviceNowMs);
 double progressFractionAt(const Item& item, double serviceNowMs);
 int remainingSecondsAt(const Item& item, double serviceNowMs);
 
+// What one advance did. `moved`: some item moved one code ahead. `ranOut`: one of them moved onto
+// a code whose successor it does not hold (its "next_code" was already its "following_code", one
+// of the two was missing, or whole periods went by unseen, so the codes held are of the past):
+// only a poll tells that card's codes now. Reads as `moved`.
+struct CodesMoved {
+    bool moved = false;
+    bool ranOut = false;
+    explicit operator bool() const { return moved; }
+};
+
 // Moves every item whose validity has ended at `serviceNowMs` one code ahead and its
-// "valid_until" to the first period boundary after that moment. True when any item moved.
-bool advanceExpiredCodesAt(ItemList& items, double serviceNowMs);
+// "valid_until" to the first period boundary after that moment.
+CodesMoved advanceExpiredCodesAt(ItemList& items, double serviceNowMs);
 
 // The local wall clock in whole milliseconds plus the service clock offset.
 double serviceNowMs(const App& app);
@@ -46,6 +56,6 @@ std::chrono::milliseconds animationTickDelay(WindowSight sight, std::chrono::mil
 
 double progressFraction(const App& app, const Item& item);
 int remainingSeconds(const App& app, const Item& item);
-bool advanceExpiredCodes(App& app);
+CodesMoved advanceExpiredCodes(App& app);
 
 } // namespace velquin

@@ -7,6 +7,7 @@
 #include "service/handle_win.h"
 #include "service/text_win.h"
 #include "session/app_lock_flow.h"
+#include "session/sync.h"
 #include "session/timing.h"
 #include "shell/accessibility_win.h"
 #include "shell/main_wndproc_win.h"
@@ -115,6 +116,7 @@ void pick(QuickPick& qp, bool shift) {
     }
     if (qp.view.selected < 0 || qp.view.selected >= static_cast<int>(qp.matches.size())) return;
     const ItemRef item = qp.matches[static_cast<std::size_t>(qp.view.selected)];
+    moveCodesOn(app); // a code due to move on does so now, with the poll it calls for
     const std::optional<std::string> code = codeToHandOut(app, item, serviceNowMs(app));
     if (!code) return;                                      // hidden codes are neither copied nor typed
     if (app.hwnd) InvalidateRect(app.hwnd, nullptr, FALSE); // the card may have moved on
@@ -217,9 +219,10 @@ LRESULT onPaint(QuickPick& qp) {
 }
 
 // The countdowns move, codes roll over and a sync may bring another list while the window is
-// open: the rows follow, the selection stays where it is.
+// open: the rows follow, the selection stays where it is. Codes move on here as on the main
+// window's tick, polls and all: this tick, every 33 ms, usually comes first.
 void onTick(QuickPick& qp) {
-    if (advanceExpiredCodes(*qp.app) && qp.app->hwnd) InvalidateRect(qp.app->hwnd, nullptr, FALSE);
+    if (moveCodesOn(*qp.app) && qp.app->hwnd) InvalidateRect(qp.app->hwnd, nullptr, FALSE);
     refreshMatches(qp);
     InvalidateRect(qp.hwnd, nullptr, FALSE);
 }

@@ -200,7 +200,7 @@ TEST_F(EndToEnd, CodesFollowTheServiceClock) {
     EXPECT_NEAR(app->serverOffsetMs, offset, 5000);
     // On the service's clock every code is current: nothing to advance, and each has at most a
     // period left.
-    EXPECT_FALSE(advanceExpiredCodes(*app));
+    EXPECT_FALSE(advanceExpiredCodes(*app).moved);
     const double nowS = serviceNowMs(*app) / 1000;
     for (const ItemRef& ref : app->items) {
         const Item& item = *ref;

@@ -402,6 +402,68 @@ TEST_F(SyncTest, AnimationTickAdvancesPollsAndRedraws) {
     EXPECT_EQ(service->count("codes"), 1);
 }
 
+// While nobody sees the window a card moved on once without an answer still shows right (its next
+// code becomes the one after), so the poll waits for a move onto a code whose successor the card
+// does not hold. Quick pick's tick moves codes on through the same call.
+TEST_F(SyncTest, UnseenWindowPollsOnceACardRunsOutOfCodes) {
+    signIn(threeItems());
+    service->always("codes", ok(R"({"ok":true,"codes":[]})"));
+    const double now = std::floor(wallNowMs() / 1000);
+    struct Case {
+        const char* name;
+        WindowSight sight;
+        const char* next;
+        const char* following;
+        double expiredFor; // seconds
+        bool polls;
+    };
+    const Case cases[] = {
+        {"seen: every move polls", WindowSight::Seen, "n", "f", 1, true},
+        {"minimised, the code after is held", WindowSight::Unseen, "n", "f", 1, false},
+        {"covered, the code after is held", WindowSight::Covered, "n", "f", 1, false},
+        {"minimised, second move without an answer", WindowSight::Unseen, "f", "f", 1, true},
+        {"minimised, no following code", WindowSight::Unseen, "n", "", 1, true},
+        {"minimised, whole periods missed", WindowSight::Unseen, "n", "f", 95, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = service->count("codes");
+        app.sight = c.sight;
+        app.pollOwed = false;
+        Item& card = *app.items[1];
+        card["next_code"] = c.next;
+        card["following_code"] = c.following;
+        card["valid_until"] = now - c.expiredFor;
+        EXPECT_TRUE(moveCodesOn(app));
+        EXPECT_EQ(str(card, "code"), c.next);
+        EXPECT_EQ(app.polling, c.polls);
+        EXPECT_EQ(app.pollOwed, !c.polls) << "a poll left out is owed";
+        ASSERT_TRUE(until([&] { return !app.polling; }));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(service->count("codes"), before + (c.polls ? 1 : 0));
+    }
+}
+
+TEST_F(SyncTest, PollLeftOutWhileUnseenGoesOutOnceTheWindowIsSeen) {
+    signIn(threeItems());
+    service->always("codes", ok(R"({"ok":true,"codes":[]})"));
+    app.sight = WindowSight::Unseen;
+    (*app.items[0])["valid_until"] = std::floor(wallNowMs() / 1000) - 1;
+    onAnimationTick(app);
+    onAnimationTick(app);
+    EXPECT_FALSE(app.polling) << "nothing else moved: the poll stays owed";
+    EXPECT_TRUE(app.pollOwed);
+
+    app.sight = WindowSight::Seen;
+    onAnimationTick(app);
+    EXPECT_TRUE(app.polling) << "the first tick seen pays what is owed";
+    ASSERT_TRUE(until([&] { return !app.polling; }));
+    ASSERT_TRUE(settle());
+    onAnimationTick(app);
+    EXPECT_FALSE(app.polling) << "and only once";
+    EXPECT_EQ(service->count("codes"), 1);
+}
+
 TEST_F(SyncTest, PollTickWaitsFiftyFiveSecondsAfterTheLastAnswer) {
     const auto now = std::chrono::steady_clock::now();
     onPollTickAt(app, now);

@@ -62,6 +62,7 @@ struct AdvanceCase {
     const char* name;
     Item before;
     bool moved;
+    bool ranOut; // only a poll can tell the card's next code now
     const char* code;
     const char* next;
     double validUntil;
@@ -76,20 +77,25 @@ ItemList listOf(std::initializer_list<Item> entries) {
 
 TEST(AdvanceExpiredCodes, MovesOneStepAndCatchesUpValidity) {
     const AdvanceCase cases[] = {
-        {"still valid", codes(kNow + 1, "111", "222", "333"), false, "111", "222", kNow + 1},
-        {"expired 95 s ago: one step, validity +120", codes(kNow - 95, "111", "222", "333"), true, "222", "333",
-         kNow + 25},
-        {"expires exactly now", codes(kNow, "111", "222", "333"), true, "222", "333", kNow + 30},
-        {"no next code keeps the code but moves on", codes(kNow - 1, "111", nullptr, nullptr), true, "111", nullptr,
-         kNow + 29},
-        {"empty next code keeps the code", codes(kNow - 1, "111", "", "333"), true, "111", "333", kNow + 29},
-        {"valid_until missing never advances", codes(nullptr, "111", "222", "333"), false, "111", "222", 0},
-        {"valid_until 0 never advances", codes(0, "111", "222", "333"), false, "111", "222", 0},
+        {"still valid", codes(kNow + 1, "111", "222", "333"), false, false, "111", "222", kNow + 1},
+        {"expired 95 s ago: one step, validity +120, codes of the past", codes(kNow - 95, "111", "222", "333"), true,
+         true, "222", "333", kNow + 25},
+        {"expires exactly now, the code after is held", codes(kNow, "111", "222", "333"), true, false, "222", "333",
+         kNow + 30},
+        {"second move without an answer", codes(kNow - 1, "222", "333", "333"), true, true, "333", "333", kNow + 29},
+        {"no following code", codes(kNow - 1, "111", "222", nullptr), true, true, "222", "222", kNow + 29},
+        {"no next code keeps the code but moves on", codes(kNow - 1, "111", nullptr, nullptr), true, true, "111",
+         nullptr, kNow + 29},
+        {"empty next code keeps the code", codes(kNow - 1, "111", "", "333"), true, true, "111", "333", kNow + 29},
+        {"valid_until missing never advances", codes(nullptr, "111", "222", "333"), false, false, "111", "222", 0},
+        {"valid_until 0 never advances", codes(0, "111", "222", "333"), false, false, "111", "222", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ItemList items = listOf({c.before});
-        EXPECT_EQ(advanceExpiredCodesAt(items, kNowMs), c.moved);
+        const CodesMoved result = advanceExpiredCodesAt(items, kNowMs);
+        EXPECT_EQ(result.moved, c.moved);
+        EXPECT_EQ(result.ranOut, c.ranOut);
         EXPECT_EQ(str(*items[0], "code"), c.code);
         EXPECT_EQ(str(*items[0], "next_code"), c.next ? c.next : "");
         EXPECT_EQ(str(*items[0], "following_code"), str(c.before, "following_code"));
@@ -99,18 +105,20 @@ TEST(AdvanceExpiredCodes, MovesOneStepAndCatchesUpValidity) {
 
 TEST(AdvanceExpiredCodes, TwoAdvancesWithoutAnswerRepeatTheFollowingCode) {
     ItemList items = listOf({codes(kNow - 1, "111", "222", "333")});
-    ASSERT_TRUE(advanceExpiredCodesAt(items, kNowMs));
-    ASSERT_TRUE(advanceExpiredCodesAt(items, kNowMs + 30'000));
+    ASSERT_FALSE(advanceExpiredCodesAt(items, kNowMs).ranOut) << "the first move lands on a code whose next is held";
+    ASSERT_TRUE(advanceExpiredCodesAt(items, kNowMs + 30'000).ranOut);
     EXPECT_EQ(str(*items[0], "code"), "333");
     EXPECT_EQ(str(*items[0], "next_code"), "333");
 }
 
 TEST(AdvanceExpiredCodes, OnlyExpiredItemsMoveAndTheResultSaysSo) {
     ItemList items = listOf({codes(kNow + 5, "a1", "a2", "a3"), codes(kNow - 2, "b1", "b2", "b3")});
-    EXPECT_TRUE(advanceExpiredCodesAt(items, kNowMs));
+    const CodesMoved first = advanceExpiredCodesAt(items, kNowMs);
+    EXPECT_TRUE(first.moved);
+    EXPECT_FALSE(first.ranOut);
     EXPECT_EQ(str(*items[0], "code"), "a1");
     EXPECT_EQ(str(*items[1], "code"), "b2");
-    EXPECT_FALSE(advanceExpiredCodesAt(items, kNowMs));
+    EXPECT_FALSE(advanceExpiredCodesAt(items, kNowMs).moved);
 }
 
 TEST(AdvanceExpiredCodes, StaleValidityWithTinyPeriodEndsPromptly) {
@@ -119,7 +127,7 @@ TEST(AdvanceExpiredCodes, StaleValidityWithTinyPeriodEndsPromptly) {
     Item it = codes(1, "111", "222", "333");
     it["period"] = 1e-12;
     ItemList items = listOf({it});
-    EXPECT_TRUE(advanceExpiredCodesAt(items, kNowMs));
+    EXPECT_TRUE(advanceExpiredCodesAt(items, kNowMs).moved);
     EXPECT_GT(1000 * num(*items[0], "valid_until"), kNowMs);
 }
 
@@ -165,10 +173,10 @@ TEST(Countdown, OutlandishNumbersFromTheServiceStayInRange) {
         EXPECT_TRUE(fraction >= 0 && fraction <= 1) << fraction;
         const auto delay = hiddenTickDelayAt(items, c.nowMs).count();
         EXPECT_TRUE(delay >= 250 && delay <= 30'000) << delay;
-        EXPECT_EQ(advanceExpiredCodesAt(items, c.nowMs), c.advances);
+        EXPECT_EQ(advanceExpiredCodesAt(items, c.nowMs).moved, c.advances);
         int moves = 0;
         for (int tick = 1; tick <= 60; ++tick)
-            moves += advanceExpiredCodesAt(items, c.nowMs + 1000.0 * tick);
+            moves += advanceExpiredCodesAt(items, c.nowMs + 1000.0 * tick).moved;
         // Every period here is 30 s or longer: twice a minute at most, never every tick.
         EXPECT_LE(moves, 2) << "the codes moved on more often than their period";
     }

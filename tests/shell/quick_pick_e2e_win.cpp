@@ -5,6 +5,7 @@
 // (SendInput), which reaches the foreground window's focus as typed keys do.
 #include "render/gdiplus_win.h"
 #include "session/hotkey_text.h"
+#include "session/timing.h"
 #include "shell/host_win.h"
 #include "shell/quick_pick_win.h"
 #include "tests/support/main_window_win.h"
@@ -17,6 +18,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -224,6 +226,38 @@ TEST_F(QuickPickE2E, EscapeClosesItAndHiddenCodesAreNeitherCopiedNorTyped) {
         << "Escape did not give the focus back";
     EXPECT_EQ(windowTextOf(targetBox), L"");
     EXPECT_EQ(clipboardText(), "untouched");
+}
+
+// Quick pick ticks every 33 ms and so moves the codes on before the minimised main window wakes:
+// its tick has to ask for fresh codes too, or a card runs out of them while it is open.
+TEST_F(QuickPickE2E, ACardThatRunsOutOfCodesWhileItIsOpenIsFetchedAfresh) {
+    startSignedIn();
+    wireWin32System(app->host);
+    ShowWindow(app->hwnd, SW_MINIMIZE);
+    ASSERT_EQ(app->sight, WindowSight::Unseen);
+    // Away from the seed's period boundaries (every 15 s), so that no code of the service moves
+    // on and wakes the main window while the test looks.
+    ASSERT_TRUE(run([&] {
+        const auto second = static_cast<long long>(serviceNowMs(*app) / 1000) % 15;
+        return second >= 1 && second < 8;
+    }));
+    openQuickPick(*app);
+    ASSERT_TRUE(run([&] { return quickPickWindow() && quickPickPainted(quickPickWindow()); }));
+
+    ItemRef card;
+    for (const ItemRef& item : app->items)
+        if (str(*item, "title") == "Northwind Mail") card = item;
+    ASSERT_TRUE(card);
+    // A move with nothing after it held: the code it moves onto is of the past.
+    (*card)["code"] = "111111";
+    (*card)["next_code"] = "222222";
+    (*card)["following_code"] = "222222";
+    (*card)["valid_until"] = std::floor(serviceNowMs(*app) / 1000) - 1;
+    const std::set<std::string> expected = seedCodes("Northwind Mail");
+    EXPECT_TRUE(run([&] { return expected.contains(str(*card, "code")); }, 4000))
+        << "still " << str(*card, "code");
+    PostMessageW(quickPickWindow(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run([&] { return !quickPickWindow(); }));
 }
 
 TEST_F(QuickPickE2E, SignedOutItSaysSoAndEnterOpensTheMinimisedMainWindow) {
