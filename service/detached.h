@@ -6,8 +6,9 @@ namespace velquin {
 
 // Runs `body` on another thread at once: one kept waiting from earlier work when there is one,
 // otherwise a new detached thread, which afterwards waits for more work (at most
-// kMostKeptThreads wait; the others end). Throws std::system_error when no thread can be started, as std::thread does. What `body`
-// holds is released when it returns, as at the end of a thread of its own.
+// kMostKeptThreads wait; the others end). Throws std::system_error when no thread can be
+// started, as std::thread does. What `body` holds is released when it returns, as at the end of
+// a thread of its own.
 //
 // Background work comes in short bursts (a poll every few seconds takes two threads), and under
 // Wine each new thread costs more than the work it carries: its stack, its TEB and a round of the
